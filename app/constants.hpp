@@ -1,0 +1,66 @@
+// Every fixed setting of Tellavo's display, timing and levels. The screen size
+// is settled once at start-up from the desktop; everything else is constant.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "geometry.hpp"
+
+namespace tellavo {
+
+using shared::Color;
+
+inline constexpr int FPS = 60;
+inline constexpr int FEEDBACK_DURATION = 72;  // frames: 1.2 s at 60 fps
+
+struct Palette {
+  Color WHITE{255, 255, 255};
+  Color BLACK{46, 52, 64};
+  Color DARK_GRAY{104, 112, 126};
+  Color LIGHT_GRAY{232, 237, 244};
+  Color BACKGROUND{245, 248, 252};
+  Color PANEL{230, 237, 247};
+  Color PANEL_BORDER{150, 168, 200};
+  Color SUCCESS{73, 171, 112};
+  Color ERROR{215, 95, 95};
+  Color ACCENT{250, 191, 96};
+  Color HEADER{82, 106, 158};
+  Color SOFT_BLUE{222, 232, 248};
+};
+inline constexpr Palette COLORS{};
+
+enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE };
+
+// The lower-case identifier of a state: "menu", "playing", ...
+std::string_view state_id(GameState state);
+
+// The screen size and the type sizes that follow from its height.
+struct DisplayConfig {
+  int SCREEN_WIDTH = 1440;
+  int SCREEN_HEIGHT = 900;
+  int FONT_SIZE_LARGE = 67;
+  int FONT_SIZE_MEDIUM = 49;
+  int FONT_SIZE_SMALL = 34;
+
+  static DisplayConfig for_screen(shared::Size screen);
+};
+
+// The window size for a desktop of the given size; absent when it can't be read.
+shared::Size screen_size_for_desktop(std::optional<shared::Size> desktop);
+
+// Asks SDL for the desktop size (starting its video subsystem if needed);
+// 1440 x 900 in the browser build, or when the display can't be read.
+shared::Size get_optimal_screen_size();
+
+// Level settings of the backward-digit content.
+inline constexpr int TOTAL_LEVELS = 20;
+inline constexpr int TRIALS_PER_LEVEL = 5;
+inline constexpr int OPTION_COUNT = 4;
+
+struct LevelConfig {
+  int length = 3;
+};
+LevelConfig get_level_config(int level_index);
+
+}  // namespace tellavo

@@ -1,0 +1,47 @@
+// Translation of SDL events into the engine's input values.
+#include "input.hpp"
+
+namespace tellavo {
+
+namespace {
+
+Key key_for(SDL_Keycode code) {
+  switch (code) {
+    case SDLK_i: return Key::I;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_RETURN: return Key::Return;  // the keypad's Enter is deliberately not a Return
+    default: return Key::Other;
+  }
+}
+
+int whole_wheel_steps(const SDL_MouseWheelEvent& wheel) {
+  return wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+}
+
+}  // namespace
+
+InputEvent translate_event(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      return InputEvent::quit();
+    case SDL_KEYDOWN:
+      return InputEvent::key_down(key_for(event.key.keysym.sym));
+    case SDL_MOUSEBUTTONDOWN:
+      // A touch also arrives as a synthetic mouse press; the finger event stands for it.
+      if (event.button.button != SDL_BUTTON_LEFT || event.button.which == SDL_TOUCH_MOUSEID) return {};
+      return InputEvent::mouse_press(event.button.x, event.button.y);
+    case SDL_FINGERDOWN:
+      return InputEvent::finger_press(event.tfinger.x, event.tfinger.y);
+    case SDL_MOUSEWHEEL:
+      return InputEvent::wheel(whole_wheel_steps(event.wheel));
+    default:
+      return {};
+  }
+}
+
+}  // namespace tellavo

@@ -1,0 +1,65 @@
+// Tellavo's texts: the title, the research-basis line, the guide text and
+// the short texts the engine and renderer ask for by key. Korean only ("ko").
+#include "language.hpp"
+
+namespace tellavo {
+
+namespace {
+
+// Kept constexpr so that TRANSLATIONS, which repeats it, is constant-initialised.
+constexpr std::string_view paper_basis_text = "언어적 작업기억 훈련 · 관련 연구를 참고했습니다";  // the dot is U+00B7
+
+}  // namespace
+
+const std::string_view PAPER_BASIS = paper_basis_text;
+
+// 17 lines, each ending in a line break; lines 2, 7, 13 and 14 are empty.
+const std::string_view LICENSE_TEXT =
+    "Tellavo 안내\n"
+    "\n"
+    "연구 힌트\n"
+    "- 숫자를 그냥 따라 하는 것보다 거꾸로 말하는 것이 훨씬 어렵습니다.\n"
+    "  머릿속에 숫자를 붙들어 둔 채 순서를 뒤집어야 하기 때문입니다.\n"
+    "- 이렇게 붙들고 다루는 힘을 작업기억이라고 하며, 인지선별검사(CIST)의 주의력 영역에도 들어갑니다.\n"
+    "\n"
+    "조작 방법\n"
+    "- 숫자가 화면에 나옵니다. 천천히 보고 외워 보세요.\n"
+    "- 그 숫자를 거꾸로 뒤집으면 어떻게 되는지 아래 보기에서 골라 누르세요.\n"
+    "- 예를 들어 5 - 2 - 8 이면 거꾸로는 8 - 2 - 5 입니다.\n"
+    "- 단계가 오르면 숫자가 길어집니다.\n"
+    "\n"
+    "\n"
+    "이 게임은 인지 훈련을 돕는 도구이며, 치매를 진단하거나 치료하지 않습니다.\n"
+    "특정 기관의 검사나 프로그램과는 관련이 없습니다.\n"
+    "자세한 참고 연구는 함께 들어 있는 RESEARCH_BASIS.md 에 적어 두었습니다.\n";
+
+const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS{{
+    {"press_space", "화면을 눌러 시작하세요"},
+    {"controls", GAME_SUBTITLE},  // the menu shows the subtitle twice
+    {"level", "단계"},
+    {"question", "문항"},
+    {"score", "점수"},
+    {"study_hint", "연구 힌트"},
+    {"paper_basis", paper_basis_text},
+    {"pick_answer", "거꾸로 한 것을 골라 주세요."},
+    {"study_now", "숫자를 외워 보세요."},
+    {"study_continue", "다 외우셨으면 화면을 누르거나 스페이스를 누르세요."},
+    {"correct", "맞았습니다."},
+    {"wrong", "뒤에서부터 천천히 읽어 보세요."},
+    {"complete", "단계를 마쳤습니다."},
+    {"all_complete", "모든 단계를 마쳤습니다."},
+    {"next_level", "화면을 누르면 다음 단계로 갑니다."},
+    {"menu", "화면을 누르면 처음 화면으로 돌아갑니다."},
+    {"press_i", "I: 게임 안내"},
+    {"license_title", "게임 안내"},
+    {"press_esc", "ESC 또는 화면 터치로 처음 화면으로 돌아갑니다."},
+}};
+
+std::string LanguageManager::get_text(std::string_view key) const {
+  for (const auto& [name, text] : TRANSLATIONS) {
+    if (name == key) return std::string(text);
+  }
+  return std::string(key);
+}
+
+}  // namespace tellavo

@@ -1,0 +1,32 @@
+// Tellavo's texts, all Korean, looked up by the role a screen gives them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tellavo {
+
+inline constexpr std::string_view GAME_TITLE = "Tellavo";
+inline constexpr std::string_view GAME_SUBTITLE = "숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.";
+extern const std::string_view PAPER_BASIS;
+extern const std::string_view LICENSE_TEXT;
+
+// key -> text, in the order screens are documented.
+extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS;
+
+class LanguageManager {
+ public:
+  // The key itself when the table has no such key.
+  std::string get_text(std::string_view key) const;
+  std::string get_current_language() const { return current_language_; }
+  std::string get_title() const { return std::string(GAME_TITLE); }
+  std::string get_subtitle() const { return std::string(GAME_SUBTITLE); }
+  std::string get_license_text() const { return std::string(LICENSE_TEXT); }
+
+ private:
+  std::string current_language_ = "ko";
+};
+
+}  // namespace tellavo

@@ -1,0 +1,55 @@
+// Tellavo's questions: five backward-digit trials per level, with three
+// confusable wrong options (as shown, first two swapped, rotated left).
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "question_set.hpp"
+
+namespace tellavo {
+
+inline constexpr const char* PROMPT_TEXT = "이 숫자를 거꾸로 하면?";
+
+using RandomEngine = std::mt19937_64;
+
+// "5 - 2 - 8"
+std::string render(const std::vector<int>& digits);
+
+// Four option texts in a uniformly random order, exactly one the reversed rendering.
+std::vector<std::string> _make_options(const std::vector<int>& digits, RandomEngine& rng);
+
+Trial make_trial(const std::vector<int>& digits, std::vector<std::string> options);
+
+// `length` distinct digits from 1 to 9, every ordered selection equally likely.
+std::vector<int> draw_digits(int length, RandomEngine& rng);
+
+class LevelManager : public QuestionSet {
+ public:
+  // Seeded from std::random_device.
+  LevelManager();
+  explicit LevelManager(RandomEngine rng);
+
+  void start_level(int level_index) override;
+  const Trial& get_current_trial() const override;
+  bool check_answer(int option_index) override;
+  bool next_trial() override;
+  bool is_last_level() const override;
+  void next_level() override;
+  LevelInfo get_level_info() const override;
+  int current_level() const override { return current_level_; }
+  std::vector<StudyScreen> study_screens() const override { return study_screens_; }
+
+  const std::vector<Trial>& trials() const { return trials_; }
+
+ private:
+  RandomEngine rng_;
+  int current_level_ = 0;
+  int current_trial_index_ = 0;
+  int score_ = 0;
+  std::vector<Trial> trials_;
+  std::vector<StudyScreen> study_screens_;
+};
+
+}  // namespace tellavo

@@ -1,0 +1,71 @@
+// UIRenderer: the screens every game of the family shares (menu, status bar,
+// feedback toast, level and game summaries, guide). Every vertical distance is
+// derived from the fonts' line sizes, so larger type pushes texts apart.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canvas.hpp"
+#include "constants.hpp"
+#include "font.hpp"
+#include "language.hpp"
+
+namespace tellavo {
+
+using shared::Canvas;
+using shared::Font;
+using shared::Rect;
+using Lines = std::vector<std::string>;
+
+class UIRenderer {
+ public:
+  UIRenderer(Canvas& screen, const LanguageManager& language_manager, const DisplayConfig& display);
+  UIRenderer(const UIRenderer&) = delete;
+  UIRenderer& operator=(const UIRenderer&) = delete;
+
+  // The six public operations. Each is a slot on this instance: assigning a
+  // new callable replaces the operation for every later call (the browser
+  // build sends these screens to the page instead of the canvas).
+  std::function<void()> draw_menu;
+  std::function<void(const Lines& left_lines, const std::optional<std::string>& center_line,
+                     const std::optional<Lines>& right_lines)>
+      draw_top_bar;
+  std::function<void(const std::string& text, Color color)> draw_feedback;
+  std::function<void(const Lines& summary_lines, bool is_last_level)> draw_level_complete;
+  std::function<void(const Lines& summary_lines)> draw_game_complete;
+  std::function<void(int scroll_offset)> draw_license;
+
+  Rect _center_text(Font& font, const std::string& text, int center_y, Color color);
+
+  // The guide text as display lines, wrapped to `max_width` in the small font.
+  std::vector<std::string> license_display_lines(int max_width) const;
+
+  Canvas& screen;
+  const LanguageManager& lang;
+  std::unique_ptr<Font> font_large;
+  std::unique_ptr<Font> font_medium;
+  std::unique_ptr<Font> font_small;
+  int large_line = 0;
+  int medium_line = 0;
+  int small_line = 0;
+  std::optional<int> header_bottom;
+
+ private:
+  void builtin_draw_menu();
+  void builtin_draw_top_bar(const Lines& left_lines, const std::optional<std::string>& center_line,
+                            const std::optional<Lines>& right_lines);
+  void builtin_draw_feedback(const std::string& text, Color color);
+  void builtin_draw_level_complete(const Lines& summary_lines, bool is_last_level);
+  void builtin_draw_game_complete(const Lines& summary_lines);
+  void builtin_draw_license(int scroll_offset);
+  void _draw_overlay_summary(const std::string& title, Color title_color, const Lines& summary_lines,
+                             const std::string& footer_key);
+
+  DisplayConfig display_;
+};
+
+}  // namespace tellavo

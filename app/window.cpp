@@ -1,0 +1,96 @@
+// Opening the window, presenting frames and pacing the loop.
+#include "window.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL.h>
+
+namespace tellavo {
+
+namespace {
+
+constexpr Uint32 NEEDED_SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw StartupError(what + ": " + SDL_GetError());
+}
+
+void start_needed_subsystems() {
+  if (SDL_WasInit(NEEDED_SUBSYSTEMS) == NEEDED_SUBSYSTEMS) return;
+  if (SDL_InitSubSystem(NEEDED_SUBSYSTEMS) != 0) fail("SDL could not start its video");
+}
+
+void refuse_invisible_window() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (is_invisible_driver_fallback(driver, std::getenv("SDL_VIDEODRIVER"))) {
+    throw StartupError(
+        "no display found (SDL fell back to its \"" + std::string(driver) +
+        "\" driver); run the game on a desktop, or under a virtual display such as xvfb-run make run");
+  }
+}
+
+}  // namespace
+
+bool is_invisible_driver_fallback(const char* driver, const char* requested) {
+  if (driver == nullptr) return false;
+  const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+  const bool asked_for = requested != nullptr && SDL_strcasecmp(requested, driver) == 0;
+  return invisible && !asked_for;
+}
+
+GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bool resizable) {
+  start_needed_subsystems();
+  refuse_invisible_window();
+  const Uint32 flags = resizable ? SDL_WINDOW_RESIZABLE : 0;
+  window_.reset(SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_size.w,
+                                 logical_size.h, flags));
+  if (!window_) fail("the game window could not open");
+  SDL_SetWindowTitle(window_.get(), caption.c_str());
+#ifdef __EMSCRIPTEN__
+  screen_ = SDL_GetWindowSurface(window_.get());
+  if (screen_ == nullptr) fail("the canvas has no drawing surface");
+#else
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
+  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+  if (!renderer_) fail("the game window has no renderer");
+  if (SDL_RenderSetLogicalSize(renderer_.get(), logical_size.w, logical_size.h) != 0) fail("the window cannot scale");
+  texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   logical_size.w, logical_size.h));
+  if (!texture_) fail("the window has no frame texture");
+  logical_.reset(SDL_CreateRGBSurfaceWithFormat(0, logical_size.w, logical_size.h, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (!logical_) fail("the frame surface could not be made");
+  screen_ = logical_.get();
+#endif
+}
+
+void GameWindow::present(shared::Color letterbox) {
+#ifdef __EMSCRIPTEN__
+  (void)letterbox;
+  SDL_UpdateWindowSurface(window_.get());
+#else
+  SDL_UpdateTexture(texture_.get(), nullptr, logical_->pixels, logical_->pitch);
+  SDL_SetRenderDrawColor(renderer_.get(), static_cast<Uint8>(letterbox.r), static_cast<Uint8>(letterbox.g),
+                         static_cast<Uint8>(letterbox.b), 255);
+  SDL_RenderClear(renderer_.get());
+  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
+  SDL_RenderPresent(renderer_.get());
+#endif
+}
+
+void FrameClock::tick(int fps) {
+  const std::uint64_t frequency = SDL_GetPerformanceFrequency();
+  const std::uint64_t frame = frequency / static_cast<std::uint64_t>(fps);
+  std::uint64_t now = SDL_GetPerformanceCounter();
+  if (next_deadline_ == 0 || now > next_deadline_ + frame) next_deadline_ = now;  // first frame, or far behind
+  next_deadline_ += frame;
+  // Sleeping (rather than spinning) keeps an idle game cheap; the deadlines
+  // accumulate, so rounding a wait up never makes the loop drift.
+  if (now < next_deadline_) {
+    const std::uint64_t wait_ms = ((next_deadline_ - now) * 1000 + frequency - 1) / frequency;
+    SDL_Delay(static_cast<Uint32>(wait_ms));
+  }
+}
+
+}  // namespace tellavo

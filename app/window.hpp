@@ -1,0 +1,57 @@
+// The game's window and frame clock: the only place that presents pixels.
+// Natively the logical screen is a surface uploaded to a streaming texture and
+// scaled to fit the (resizable) window, letterboxed; in the browser the
+// canvas's own window surface is drawn on directly.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "canvas.hpp"
+#include "geometry.hpp"
+#include "sdl_handles.hpp"
+
+namespace tellavo {
+
+// Raised when the game cannot get a window to draw in; the message says why.
+class StartupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class GameWindow {
+ public:
+  // Starts SDL's video, events and timer (never audio, which may be absent),
+  // and opens the window. Throws StartupError.
+  GameWindow(const std::string& caption, shared::Size logical_size, bool resizable);
+  GameWindow(const GameWindow&) = delete;
+  GameWindow& operator=(const GameWindow&) = delete;
+
+  SDL_Surface* surface() const { return screen_; }
+  SDL_Window* sdl_window() const { return window_.get(); }
+  // Shows the logical surface, scaled to the window's current size.
+  void present(shared::Color letterbox);
+
+ private:
+  shared::WindowPtr window_;
+  shared::RendererPtr renderer_;
+  shared::TexturePtr texture_;
+  shared::SurfacePtr logical_;
+  SDL_Surface* screen_ = nullptr;  // logical_ natively, the window surface in the browser
+};
+
+// Paces the loop like a metronome: tick() waits out the rest of the frame.
+class FrameClock {
+ public:
+  void tick(int fps);
+
+ private:
+  std::uint64_t next_deadline_ = 0;
+};
+
+// The video driver SDL chose when the user did not ask for one by
+// SDL_VIDEODRIVER: an "offscreen" or "dummy" choice means no display.
+bool is_invisible_driver_fallback(const char* driver, const char* requested);
+
+}  // namespace tellavo

@@ -1,0 +1,27 @@
+// Moving a keyboard focus among on-screen rectangles by their centres alone,
+// and drawing the focus ring. Knows nothing of rows, columns or content.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "canvas.hpp"
+#include "geometry.hpp"
+
+namespace shared {
+
+enum class ArrowKey { Left, Right, Up, Down };
+
+// The index holding the focus after `key`; an absent or out-of-range current
+// index moves from rectangle 0, and an empty sequence yields 0.
+int move_rect_focus(const std::vector<Rect>& rects, std::optional<int> current_index, ArrowKey key);
+
+struct FocusRing {
+  Rect rect;
+  int radius = 0;
+};
+FocusRing focus_ring_for(Rect rect, int padding = 6, int radius = 18);
+
+void draw_rect_focus(Canvas& screen, Rect rect, Color color, int padding = 6, int width = 4, int radius = 18);
+
+}  // namespace shared
