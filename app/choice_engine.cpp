@@ -2,6 +2,7 @@
 #include "choice_engine.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -106,7 +107,18 @@ bool ChoiceGame::frame_step() {
   const bool running = handle_events();
   update();
   draw();
+  trace_state_change();
   return running;
+}
+
+void ChoiceGame::trace_line(const std::string& line) const {
+  if (options.trace) std::fprintf(stderr, "tellavo-trace: %s\n", line.c_str());
+}
+
+void ChoiceGame::trace_state_change() {
+  if (!options.trace || traced_state_ == state) return;
+  traced_state_ = state;
+  trace_line("state " + std::string(state_id(state)));
 }
 
 void ChoiceGame::run() {
@@ -264,6 +276,9 @@ void ChoiceGame::_prepare_trial() {
   pending_advance = false;
   study_phase = !trial.study_text.empty();
   state = GameState::PLAYING;
+  const LevelInfo info = level_manager->get_level_info();
+  trace_line("question " + std::to_string(info.level) + "." + std::to_string(info.question) + " answer " +
+             std::to_string(trial.correct_index));
 }
 
 void ChoiceGame::_layout(int option_count) {
@@ -277,6 +292,7 @@ void ChoiceGame::_handle_choice(int option_index) {
   if (!in_answer_phase()) return;
   if (option_index < 0 || option_index >= static_cast<int>(option_rects.size())) return;
   const bool is_correct = level_manager->check_answer(option_index);
+  trace_line("choice " + std::to_string(option_index) + (is_correct ? " right" : " wrong"));
   total_trials += 1;
   if (is_correct) {
     total_score += 1;
@@ -330,8 +346,15 @@ void ChoiceGame::report_log_error(const shared::LogError& error) {
 
 void ChoiceGame::_ensure_session_started() {
   if (session_active) return;
+  // A session whose save failed is still held by the logger: save it now,
+  // before a new one replaces it.
+  if (session_logger.active() && unsaved_status_) {
+    if (auto error = session_logger.finish(*unsaved_status_)) report_log_error(*error);
+    else persist_session_logs();
+  }
+  unsaved_status_.reset();
   // A folder that can't be made must not end the game: the session still
-  // counts in memory, and finish() tries the folder again.
+  // counts in memory, and saving it tries the folder again.
   if (auto error = session_logger.start(language_manager.get_current_language())) report_log_error(*error);
   session_active = true;
 }
@@ -340,6 +363,7 @@ void ChoiceGame::_finish_session(const std::string& status) {
   if (!session_active) return;
   if (auto error = session_logger.finish(status)) {
     report_log_error(*error);
+    unsaved_status_ = status;
   } else {
     persist_session_logs();
   }
@@ -353,7 +377,16 @@ void ChoiceGame::builtin_draw() {
   present();
 }
 
-void ChoiceGame::present() { window.present(COLORS.BACKGROUND); }
+void ChoiceGame::present() {
+  window.present(COLORS.BACKGROUND);
+  if (!presented_once_) {
+    presented_once_ = true;
+    // CLOCK_MONOTONIC, so a launcher can measure from its own exec.
+    const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
+    trace_line("first frame presented monotonic_ns " +
+               std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since_boot).count()));
+  }
+}
 
 void ChoiceGame::draw_frame() {
   _reset_web_content_blocks();

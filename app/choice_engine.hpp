@@ -53,6 +53,9 @@ struct EngineOptions {
   bool web_mode = IS_WEB_PLATFORM;
   // The session-log folder; empty means "session_logs" in the resource base directory.
   std::string log_dir;
+  // Writes a line per state change, question and choice to stderr, so the
+  // real-window tests can follow the game from outside.
+  bool trace = false;
 };
 
 // The board and option rectangles for `option_count` options.
@@ -159,6 +162,12 @@ class ChoiceGame {
   void handle_key(Key key);
   void stop_to_menu();
   void report_log_error(const shared::LogError& error);
+  void trace_line(const std::string& line) const;
+  void trace_state_change();
+
+  std::optional<std::string> unsaved_status_;
+  std::optional<GameState> traced_state_;
+  bool presented_once_ = false;  // the status of a session whose save failed
 };
 
 }  // namespace tellavo

@@ -91,6 +91,7 @@ Trial make_trial(const std::vector<int>& digits, std::vector<std::string> option
       .image = "",
       .prompt = PROMPT_TEXT,
       .study_text = render(digits),
+      .option_images = {},
   };
 }
 

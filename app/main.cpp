@@ -63,7 +63,7 @@ int run_native(const DisplayConfig& display) {
   print_banner();
   std::unique_ptr<Game> game;
   try {
-    game = std::make_unique<Game>(EngineOptions{.display = display});
+    game = std::make_unique<Game>(EngineOptions{.display = display, .trace = std::getenv("TELLAVO_TRACE") != nullptr});
     game->run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tellavo could not go on: %s\n", failure.what());

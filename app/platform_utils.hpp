@@ -3,6 +3,7 @@
 // loading the Korean UI font, and mapping pointer presses onto the screen.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,10 @@ std::optional<shared::Point> _map_web_client_to_screen(shared::Size screen, doub
 // The whole rule, with the metrics record given; `web` selects the browser steps.
 std::optional<shared::Point> touch_pos_with_metrics(const PointerEvent& event, shared::Size screen, bool web,
                                                     const std::optional<CanvasMetrics>& metrics);
+
+// The record from its eight fields in the order above, NaN meaning missing
+// (the form in which the browser build reads them from the page).
+CanvasMetrics metrics_from_fields(const std::array<double, 8>& fields);
 
 // Browser build: the page's __mirelCanvasMetrics, read afresh; absent natively.
 std::optional<CanvasMetrics> _get_web_canvas_metrics();

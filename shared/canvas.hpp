@@ -17,12 +17,15 @@ struct DrawCommand {
   Kind kind = Kind::Clear;
   Rect rect;          // where it landed; the whole surface for Clear and Veil
   Color color;        // fill, outline or text colour
-  int radius = 0;     // corner radius of rounded shapes
+  int radius = 0;     // corner radius of rounded shapes, after clamping to the rectangle
   int width = 0;      // outline thickness
   int alpha = 255;    // Veil only
   std::string text;   // Text only
   int line_size = 0;  // Text only: line size of the font it was set in
 };
+
+// Which point of a text's or image's rectangle `at` names.
+enum class Anchor { TopLeft, Center, MidTop, TopRight };
 
 class Canvas {
  public:
@@ -36,14 +39,20 @@ class Canvas {
 
   void clear(Color color);
   // A filled rectangle with corners rounded at `radius`, antialiased at the arcs.
+  // The radius is clamped to half the shorter side.
   void fill_rounded_rect(Rect rect, Color color, int radius);
-  // An outline `width` pixels thick lying inside the edge of `rect`, with the same radius.
+  // An outline `width` pixels thick lying inside the edge of `rect`, with the same
+  // outer radius; the inner edge is the rectangle inset by `width` with radius
+  // `radius` - `width`. Antialiased at the arcs only; straight edges are crisp.
   void outline_rounded_rect(Rect rect, Color color, int radius, int width);
-  // Renders one line and copies it with its top-left corner at `topleft`;
-  // returns the placed rectangle (width 0 for an empty text, the font's height).
-  Rect draw_text(Font& font, std::string_view text, Color color, Point topleft);
-  Rect draw_image(const SDL_Surface* image, Point topleft);
-  // Blends `color` at `alpha` over everything drawn so far.
+  // Renders one line (through the font's cache) and copies it, blended, with
+  // the given point of its rectangle at `at`. Returns the placed rectangle:
+  // width 0 and the font's height for an empty text, which draws nothing.
+  Rect draw_text(Font& font, std::string_view text, Color color, Point at, Anchor anchor = Anchor::TopLeft);
+  // Copies `image` with its own blend mode; nothing for nullptr.
+  Rect draw_image(const SDL_Surface* image, Point at, Anchor anchor = Anchor::TopLeft);
+  // Blends `color` at `alpha` (0-255) over everything drawn so far, per channel
+  // out = (color * alpha + dst * (255 - alpha) + 127) / 255, exactly.
   void blend_veil(Color color, int alpha);
 
  private:
@@ -52,5 +61,8 @@ class Canvas {
   SDL_Surface* target_;
   std::vector<DrawCommand>* log_ = nullptr;
 };
+
+// Where an image of `size` lands when `anchor` of its rectangle is put at `at`.
+Rect place(Size size, Point at, Anchor anchor);
 
 }  // namespace shared

@@ -1,0 +1,59 @@
+// A game in a headless window, its log in a temporary folder, with helpers
+// that play frames the way the loop does: events, update, draw.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "choice_engine.hpp"
+#include "game.hpp"
+#include "levels.hpp"
+#include "test_support.hpp"
+
+namespace test_support {
+
+struct GameFixture {
+  explicit GameFixture(bool web_mode = false, shared::Size screen = {1440, 900}, std::string log_dir = "")
+      : game(tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
+             tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
+                                    .web_mode = web_mode,
+                                    .log_dir = log_dir.empty() ? (logs.path() / "session_logs").string() : log_dir}) {}
+
+  // One frame of the loop; returns what handle_input said.
+  bool frame(const std::vector<tellavo::InputEvent>& events = {}) {
+    const bool running = game.handle_input(events);
+    game.update();
+    game.draw();
+    return running;
+  }
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) frame();
+  }
+  bool press(tellavo::Key key) { return frame({tellavo::InputEvent::key_down(key)}); }
+
+  const tellavo::Trial& trial() const { return game.level_manager->get_current_trial(); }
+  int wrong_index() const { return (trial().correct_index + 1) % static_cast<int>(trial().options.size()); }
+
+  // Ends the study phase, moves the focus to `option` with arrows and submits it with Space.
+  void answer_with_keys(int option) {
+    press(tellavo::Key::Space);
+    if (option % 2 == 1) press(tellavo::Key::Right);
+    if (option >= 2) press(tellavo::Key::Down);
+    press(tellavo::Key::Return);
+  }
+  // Waits out the feedback until the game has moved on; these frames aren't drawn.
+  void wait_for_feedback() {
+    for (int i = 0; i < 200 && game.state == tellavo::GameState::FEEDBACK; ++i) {
+      game.handle_input({});
+      game.update();
+    }
+  }
+
+  std::string log_file() const { return game.session_logger.file_path(); }
+
+  TempDir logs;  // declared first: the game's logger points into it
+  tellavo::ChoiceGame game;
+};
+
+}  // namespace test_support

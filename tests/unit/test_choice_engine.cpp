@@ -1,0 +1,420 @@
+// The engine's state machine driven through its input values and real SDL
+// events: transitions, the countdown, sessions, layout and frame contents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <SDL.h>
+
+#include "game_fixture.hpp"
+
+using shared::DrawCommand;
+using shared::Rect;
+using tellavo::COLORS;
+using tellavo::GameState;
+using tellavo::InputEvent;
+using tellavo::Key;
+using test_support::GameFixture;
+
+namespace {
+
+std::vector<std::string> log_rows(const std::string& file) {
+  std::vector<std::string> rows;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  return rows;
+}
+
+std::vector<DrawCommand> record_frame(GameFixture& f) {
+  std::vector<DrawCommand> commands;
+  f.game.screen.record_into(&commands);
+  f.game.draw_frame();
+  f.game.screen.record_into(nullptr);
+  return commands;
+}
+
+std::vector<Rect> focus_rings(const std::vector<DrawCommand>& commands) {
+  std::vector<Rect> rings;
+  for (const auto& c : commands) {
+    if (c.kind == DrawCommand::Kind::OutlineRounded && c.color == COLORS.ACCENT) rings.push_back(c.rect);
+  }
+  return rings;
+}
+
+bool has_text(const std::vector<DrawCommand>& commands, const std::string& text) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const DrawCommand& c) { return c.kind == DrawCommand::Kind::Text && c.text == text; });
+}
+
+}  // namespace
+
+TEST(Layout, MatchesTheWorkedTables) {
+  struct Case {
+    shared::Size screen;
+    int options;
+    Rect board;
+    std::vector<Rect> rects;
+  };
+  const std::vector<Case> cases = {
+      {{1440, 900}, 4, {160, 130, 1120, 280},
+       {{160, 436, 548, 126}, {732, 436, 548, 126}, {160, 586, 548, 126}, {732, 586, 548, 126}}},
+      {{1100, 740}, 4, {40, 130, 1020, 280},
+       {{40, 436, 498, 121}, {562, 436, 498, 121}, {40, 581, 498, 121}, {562, 581, 498, 121}}},
+      {{1440, 900}, 1, {160, 130, 1120, 280}, {{160, 436, 548, 126}}},
+      {{1440, 900}, 6, {160, 130, 1120, 280},
+       {{160, 436, 548, 126}, {732, 436, 548, 126}, {160, 586, 548, 126}, {732, 586, 548, 126},
+        {160, 736, 548, 126}, {732, 736, 548, 126}}},
+      {{1100, 740}, 6, {40, 130, 1020, 280},
+       {{40, 436, 498, 88}, {562, 436, 498, 88}, {40, 548, 498, 88}, {562, 548, 498, 88}, {40, 660, 498, 88},
+        {562, 660, 498, 88}}},
+  };
+  for (const Case& c : cases) {
+    const auto layout = tellavo::compute_layout(tellavo::DisplayConfig::for_screen(c.screen), 2, c.options);
+    EXPECT_EQ(layout.board_rect, c.board) << c.screen.w << "x" << c.screen.h << " with " << c.options;
+    EXPECT_EQ(layout.prompt_rect, (Rect{c.board.x + 28, 158, c.board.w - 56, 224}));
+    EXPECT_EQ(layout.option_rects, c.rects) << c.screen.w << "x" << c.screen.h << " with " << c.options;
+  }
+}
+
+TEST(Transitions, TwoSpacesInOneFrameStartAGameAndEndTheStudyPhase) {
+  GameFixture f;
+  f.frame({InputEvent::key_down(Key::Space), InputEvent::key_down(Key::Space)});
+  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  EXPECT_FALSE(f.game.study_phase);
+  EXPECT_TRUE(f.game.session_logger.active());
+}
+
+TEST(Transitions, EventsBehindAQuitAreNotHandledButTheFrameIsDrawn) {
+  GameFixture f;
+  EXPECT_FALSE(f.frame({InputEvent::quit(), InputEvent::key_down(Key::Space)}));
+  EXPECT_EQ(f.game.state, GameState::MENU);
+}
+
+TEST(Transitions, KeysThatDoNothingWhereTheyArePressed) {
+  GameFixture f;
+  f.press(Key::Escape);  // menu
+  EXPECT_EQ(f.game.state, GameState::MENU);
+  f.press(Key::I);
+  EXPECT_EQ(f.game.state, GameState::LICENSE);
+  f.press(Key::Space);
+  f.press(Key::Return);
+  f.press(Key::I);
+  EXPECT_EQ(f.game.state, GameState::LICENSE);
+  f.frame({InputEvent::mouse_press(5, 5)});
+  EXPECT_EQ(f.game.state, GameState::MENU);
+  f.press(Key::Space);
+  f.press(Key::I);  // I during play
+  EXPECT_EQ(f.game.state, GameState::PLAYING);
+}
+
+TEST(Transitions, PressesDuringFeedbackAreIgnoredButEscapeStops) {
+  GameFixture f;
+  f.press(Key::Space);
+  f.answer_with_keys(f.trial().correct_index);
+  ASSERT_EQ(f.game.state, GameState::FEEDBACK);
+  const int focus = f.game.keyboard_focus_index;
+  const Rect option = f.game.option_rects[3];
+  f.frame({InputEvent::key_down(Key::Space), InputEvent::key_down(Key::Return), InputEvent::key_down(Key::Right),
+           InputEvent::key_down(Key::Down), InputEvent::mouse_press(option.centerx(), option.centery()),
+           InputEvent::finger_press(0.5, 0.7), InputEvent::key_down(Key::I)});
+  EXPECT_EQ(f.game.state, GameState::FEEDBACK);
+  EXPECT_EQ(f.game.total_trials, 1);
+  EXPECT_EQ(f.game.keyboard_focus_index, focus);
+
+  f.press(Key::Escape);
+  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.feedback_timer, 0);
+  f.frames(100);
+  EXPECT_EQ(f.game.state, GameState::MENU);
+  ASSERT_EQ(log_rows(f.log_file()).size(), 2u);
+  EXPECT_NE(log_rows(f.log_file())[1].find(",stopped,"), std::string::npos);
+
+  f.press(Key::Space);  // a new game shows its first question without a toast
+  EXPECT_EQ(f.game.feedback_timer, 0);
+  EXPECT_EQ(f.game.level_manager->get_level_info().question, 1);
+}
+
+TEST(Countdown, TheNextQuestionFollowsTheChoiceAfterTheFeedback) {
+  for (const auto& [web, frames_after] : {std::pair{false, 71}, std::pair{true, 59}}) {
+    GameFixture f(web);
+    f.press(Key::Space);
+    f.press(Key::Space);
+    f.press(Key::Return);  // the choice, in frame N
+    ASSERT_EQ(f.game.state, GameState::FEEDBACK);
+    int frames = 0;
+    while (f.game.state == GameState::FEEDBACK && frames < 500) {
+      f.frame();
+      ++frames;
+    }
+    EXPECT_EQ(frames, frames_after) << (web ? "browser" : "native");
+    EXPECT_EQ(f.game.state, GameState::PLAYING);
+    EXPECT_TRUE(f.game.study_phase);
+    EXPECT_EQ(f.game.level_manager->get_level_info().question, 2);
+  }
+}
+
+TEST(Focus, TheRingStaysPutWhileThePointerSubmitsAnotherOption) {
+  GameFixture f;
+  f.press(Key::Space);
+  f.press(Key::Space);
+  ASSERT_EQ(focus_rings(record_frame(f)), (std::vector<Rect>{f.game.option_rects[0].inflate(12, 12)}));
+  const Rect last = f.game.option_rects[3];
+  f.frame({InputEvent::mouse_press(last.centerx(), last.centery())});
+  EXPECT_EQ(f.game.state, GameState::FEEDBACK);
+  EXPECT_EQ(f.game.keyboard_focus_index, 0);
+  EXPECT_EQ(focus_rings(record_frame(f)), (std::vector<Rect>{f.game.option_rects[0].inflate(12, 12)}));
+}
+
+TEST(Pointer, APressInTheGapOrOutsideSubmitsNothingAndEachOptionSubmitsItself) {
+  GameFixture f;
+  f.press(Key::Space);
+  f.press(Key::Space);
+  const auto rects = f.game.option_rects;
+  for (const auto& [x, y] : {std::pair{rects[0].right() + 12, rects[0].centery()},
+                             std::pair{rects[0].centerx(), rects[0].bottom() + 12}, std::pair{rects[0].right(), 500},
+                             std::pair{5, 5}, std::pair{-40, 2000}}) {
+    f.frame({InputEvent::mouse_press(x, y)});
+    EXPECT_EQ(f.game.state, GameState::PLAYING) << x << "," << y;
+  }
+  for (int option = 0; option < 4; ++option) {
+    const int before = f.game.level_manager->get_level_info().score;
+    const bool right = f.trial().correct_index == option;
+    f.frame({InputEvent::mouse_press(rects[option].x, rects[option].bottom() - 1)});
+    ASSERT_EQ(f.game.state, GameState::FEEDBACK) << option;
+    EXPECT_EQ(f.game.level_manager->get_level_info().score, before + (right ? 1 : 0));
+    f.wait_for_feedback();
+    f.press(Key::Space);
+  }
+}
+
+TEST(Summaries, LevelLineAfterFourRightAndAfterNone) {
+  for (const auto& [right_answers, line] : {std::pair{4, "이번 단계 점수 4 / 5"}, std::pair{0, "이번 단계 점수 0 / 5"}}) {
+    GameFixture f;
+    f.press(Key::Space);
+    for (int q = 0; q < 5; ++q) {
+      f.answer_with_keys(q < right_answers ? f.trial().correct_index : f.wrong_index());
+      f.wait_for_feedback();
+    }
+    ASSERT_EQ(f.game.state, GameState::LEVEL_COMPLETE);
+    EXPECT_EQ(f.game.summary_lines, (tellavo::Lines{line}));
+    EXPECT_TRUE(has_text(record_frame(f), line));
+  }
+}
+
+TEST(Sessions, AWholeGameWritesOneCompletedRowBeforeTheSummaryAndNothingOnClose) {
+  GameFixture f;
+  f.press(Key::Space);
+  for (int level = 0; level < tellavo::TOTAL_LEVELS; ++level) {
+    for (int q = 0; q < tellavo::TRIALS_PER_LEVEL; ++q) {
+      const bool right = f.game.total_trials < 87;
+      f.answer_with_keys(right ? f.trial().correct_index : f.wrong_index());
+      f.wait_for_feedback();
+    }
+    if (level + 1 < tellavo::TOTAL_LEVELS) {
+      ASSERT_EQ(f.game.state, GameState::LEVEL_COMPLETE) << level;
+      EXPECT_FALSE(std::filesystem::exists(f.log_file()));
+      f.press(Key::Space);
+    }
+  }
+  ASSERT_EQ(f.game.state, GameState::GAME_COMPLETE);
+  auto rows = log_rows(f.log_file());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1].find(",completed,"), std::string::npos);
+  EXPECT_NE(rows[1].find(",ko,0,87,13,0,0,87\r"), std::string::npos) << rows[1];
+  EXPECT_TRUE(has_text(record_frame(f), "전체 점수 87 / 100"));
+
+  EXPECT_FALSE(f.frame({InputEvent::quit()}));
+  f.game._finish_session("stopped");
+  EXPECT_EQ(log_rows(f.log_file()).size(), 2u);
+  f.press(Key::Space);
+  EXPECT_EQ(f.game.state, GameState::MENU);
+}
+
+TEST(Sessions, QuittingMidLevelWritesOneStoppedRowAndQuittingInTheMenuNone) {
+  GameFixture in_menu;
+  EXPECT_FALSE(in_menu.frame({InputEvent::quit()}));
+  in_menu.game._finish_session("stopped");
+  EXPECT_FALSE(std::filesystem::exists(in_menu.log_file()));
+
+  GameFixture mid_level;
+  mid_level.press(Key::Space);
+  mid_level.answer_with_keys(0);
+  mid_level.answer_with_keys(0);
+  EXPECT_FALSE(mid_level.frame({InputEvent::quit()}));
+  mid_level.game._finish_session("stopped");
+  const auto rows = log_rows(mid_level.log_file());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1].find(",stopped,"), std::string::npos);
+}
+
+TEST(Sessions, AnUnwritableLogFolderNeitherStopsTheGameNorLosesTheSession) {
+  test_support::TempDir dir;
+  const auto blocker = dir / "blocker";
+  std::ofstream(blocker) << "a file where the folder should be";
+  GameFixture f(false, {1440, 900}, (blocker / "session_logs").string());
+  testing::internal::CaptureStderr();
+  f.press(Key::Space);
+  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  f.answer_with_keys(f.trial().correct_index);
+  f.wait_for_feedback();
+  f.press(Key::Escape);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_GE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;  // at the start and at the save
+  EXPECT_NE(errors.find("blocker"), std::string::npos) << errors;
+
+  // Once the folder can be made, the unsaved session is written before the next one starts.
+  std::filesystem::remove(blocker);
+  f.press(Key::Space);
+  const auto rows = log_rows(f.log_file());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1].find(",stopped,"), std::string::npos);
+  EXPECT_NE(rows[1].find(",ko,0,1,0,0,0,1\r"), std::string::npos) << rows[1];
+  f.press(Key::Escape);
+  EXPECT_EQ(log_rows(f.log_file()).size(), 3u);
+}
+
+TEST(Guide, TheWheelNeverGoesBelowZeroAndTheOffsetSurvivesLeaving) {
+  GameFixture f;
+  f.press(Key::I);
+  f.frame({InputEvent::wheel(3)});
+  EXPECT_EQ(f.game.license_scroll_offset, 0);
+  f.frame({InputEvent::wheel(-2), InputEvent::wheel(-5)});
+  EXPECT_EQ(f.game.license_scroll_offset, 7);
+  f.frame({InputEvent::wheel(1)});
+  EXPECT_EQ(f.game.license_scroll_offset, 6);
+  f.press(Key::Escape);
+  f.frame({InputEvent::wheel(-4)});  // the wheel does nothing in the menu
+  f.press(Key::I);
+  EXPECT_EQ(f.game.license_scroll_offset, 6);
+}
+
+TEST(WebBlocks, EachStateCarriesItsTextsForThePage) {
+  GameFixture f(true);
+  auto count_blocks = [&] {
+    f.game.draw_frame();
+    return f.game._build_web_content_blocks();
+  };
+  EXPECT_TRUE(count_blocks().empty());  // menu
+  f.press(Key::Space);
+  auto study = count_blocks();
+  ASSERT_EQ(study.size(), 3u);
+  EXPECT_EQ(study[0].text, "이 숫자를 거꾸로 하면?");
+  EXPECT_EQ(study[1].text, f.trial().study_text);
+  EXPECT_EQ(study[1].rect, (Rect{160, 436, 1120, 107}));
+  EXPECT_EQ(study[2].rect, (Rect{160, 561, 1120, 61}));
+  EXPECT_EQ(std::get<int>(study[2].style[1].second), 700);
+  f.press(Key::Space);
+  auto answer = count_blocks();
+  ASSERT_EQ(answer.size(), 5u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(answer[i + 1].text, f.trial().options[i]);
+    EXPECT_EQ(answer[i + 1].rect, f.game.option_rects[i]);
+    EXPECT_EQ(answer[i + 1].style,
+              (std::vector<std::pair<std::string, tellavo::ContentBlock::Value>>{{"fontSize", 49},
+                                                                                 {"fontWeight", 800},
+                                                                                 {"color", std::string("#2e3440")},
+                                                                                 {"paddingX", 14},
+                                                                                 {"paddingY", 8},
+                                                                                 {"lineHeight", 1.15}}));
+  }
+  f.press(Key::Escape);
+  f.press(Key::I);
+  EXPECT_TRUE(count_blocks().empty());  // guide
+}
+
+TEST(WebBlocks, NativeFramesMakeNoBlocksAndDrawTheLabels) {
+  GameFixture f(false);
+  f.press(Key::Space);
+  f.press(Key::Space);
+  const auto commands = record_frame(f);
+  EXPECT_TRUE(f.game._build_web_content_blocks().empty());
+  for (const auto& option : f.trial().options) EXPECT_TRUE(has_text(commands, option)) << option;
+}
+
+TEST(StudyPanel, SmallScreenGeometry) {
+  GameFixture f(true, {1100, 740});
+  f.press(Key::Space);
+  f.game.draw_frame();
+  const auto blocks = f.game._build_web_content_blocks();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1].rect, (Rect{40, 436, 1020, 88}));
+  EXPECT_EQ(blocks[2].rect, (Rect{40, 542, 1020, 50}));
+}
+
+TEST(Colours, CssTextOfATriple) {
+  EXPECT_EQ(tellavo::_css_color({250, 191, 96}), "#fabf60");
+  EXPECT_EQ(tellavo::_css_color(COLORS.BLACK), "#2e3440");
+}
+
+TEST(SdlEvents, RealEventsReachTheStateMachine) {
+  GameFixture f;
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  auto push_key = [](SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+  };
+  push_key(SDLK_SPACE);
+  push_key(SDLK_KP_ENTER);  // not the main Return key
+  EXPECT_TRUE(f.game.handle_events());
+  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  EXPECT_TRUE(f.game.study_phase);
+
+  SDL_Event right_button{};
+  right_button.type = SDL_MOUSEBUTTONDOWN;
+  right_button.button.button = SDL_BUTTON_RIGHT;
+  SDL_PushEvent(&right_button);
+  SDL_Event finger{};
+  finger.type = SDL_FINGERDOWN;
+  finger.tfinger.x = 0.5f;
+  finger.tfinger.y = 0.5f;
+  SDL_PushEvent(&finger);
+  EXPECT_TRUE(f.game.handle_events());
+  EXPECT_FALSE(f.game.study_phase);  // the finger ended it, the right button did nothing
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  push_key(SDLK_ESCAPE);
+  EXPECT_FALSE(f.game.handle_events());
+  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+TEST(Icons, ScaledSizesKeepTheAspectAndNeverEnlarge) {
+  struct Case {
+    shared::Size in;
+    int max;
+    shared::Size out;
+  };
+  for (const Case& c : {Case{{600, 300}, 256, {256, 128}}, Case{{800, 2}, 256, {256, 1}}, Case{{100, 80}, 256, {100, 80}}}) {
+    EXPECT_EQ(tellavo::icon_scaled_size(c.in, c.max), c.out) << c.in.w << "x" << c.in.h;
+  }
+}
+
+TEST(Icons, LoadedFilesAreScaledAndAFailedLoadIsTriedOnce) {
+  const auto icons = std::filesystem::path(tellavo::get_resource_path("assets")) / "icons";
+  std::filesystem::create_directories(icons);
+  auto wide = test_support::make_surface(600, 300, {10, 20, 30});
+  ASSERT_EQ(SDL_SaveBMP(wide.get(), (icons / "test-wide.bmp").string().c_str()), 0);
+  const SDL_Surface* icon = tellavo::load_icon("test-wide.bmp", 256);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ((shared::Size{icon->w, icon->h}), (shared::Size{256, 128}));
+  EXPECT_EQ(tellavo::load_icon("test-wide.bmp", 256), icon);
+
+  const int before = tellavo::icon_load_attempts();
+  EXPECT_EQ(tellavo::load_icon("no-such-icon.png", 256), nullptr);
+  EXPECT_EQ(tellavo::load_icon("no-such-icon.png", 256), nullptr);
+  EXPECT_EQ(tellavo::icon_load_attempts(), before + 1);
+  EXPECT_EQ(tellavo::load_icon("no-such-icon.png", 110), nullptr);
+  EXPECT_EQ(tellavo::icon_load_attempts(), before + 2);
+
+  std::ofstream(icons / "damaged.png") << "not a picture";
+  EXPECT_EQ(tellavo::load_icon("damaged.png", 256), nullptr);
+  std::filesystem::remove(icons / "test-wide.bmp");
+  std::filesystem::remove(icons / "damaged.png");
+}
