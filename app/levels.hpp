@@ -20,6 +20,7 @@ std::string render(const std::vector<int>& digits);
 // Four option texts in a uniformly random order, exactly one the reversed rendering.
 std::vector<std::string> _make_options(const std::vector<int>& digits, RandomEngine& rng);
 
+// correct_index is where the reversed rendering stands in `options`.
 Trial make_trial(const std::vector<int>& digits, std::vector<std::string> options);
 
 // `length` distinct digits from 1 to 9, every ordered selection equally likely.
@@ -32,6 +33,7 @@ class LevelManager : public QuestionSet {
   explicit LevelManager(RandomEngine rng);
 
   void start_level(int level_index) override;
+  // Before the first start_level: an empty Trial with no options.
   const Trial& get_current_trial() const override;
   bool check_answer(int option_index) override;
   bool next_trial() override;

@@ -99,15 +99,16 @@ class PixelAccess {
 
   void map_row_direct(int y, const std::array<Uint8, 256>& rt, const std::array<Uint8, 256>& gt,
                       const std::array<Uint8, 256>& bt, const std::array<Uint8, 256>& at) {
-    const SDL_PixelFormat* f = format_;
-    auto* row = reinterpret_cast<Uint8*>(address(clip_.x, y));
+    // Copied out so the compiler can keep them in registers across the stores.
+    const Uint32 rmask = format_->Rmask, gmask = format_->Gmask, bmask = format_->Bmask, amask = format_->Amask;
+    const int rshift = format_->Rshift, gshift = format_->Gshift, bshift = format_->Bshift, ashift = format_->Ashift;
+    Uint8* row = address(clip_.x, y);
     for (int i = 0; i < clip_.w; ++i) {
       Uint32 v = 0;
       std::memcpy(&v, row + 4 * i, 4);
-      Uint32 out = (Uint32{rt[(v & f->Rmask) >> f->Rshift]} << f->Rshift) |
-                   (Uint32{gt[(v & f->Gmask) >> f->Gshift]} << f->Gshift) |
-                   (Uint32{bt[(v & f->Bmask) >> f->Bshift]} << f->Bshift);
-      if (f->Amask) out |= Uint32{at[(v & f->Amask) >> f->Ashift]} << f->Ashift;
+      Uint32 out = (Uint32{rt[(v & rmask) >> rshift]} << rshift) | (Uint32{gt[(v & gmask) >> gshift]} << gshift) |
+                   (Uint32{bt[(v & bmask) >> bshift]} << bshift);
+      if (amask) out |= Uint32{at[(v & amask) >> ashift]} << ashift;
       std::memcpy(row + 4 * i, &out, 4);
     }
   }

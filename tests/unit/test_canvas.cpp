@@ -23,12 +23,6 @@ constexpr Color BG{245, 248, 252};
 constexpr Color RED{200, 0, 0};
 constexpr Color WHITE{255, 255, 255};
 
-shared::SurfacePtr surface_in(Uint32 format, int w, int h, Color fill) {
-  shared::SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format));
-  SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, fill.r, fill.g, fill.b));
-  return s;
-}
-
 bool same_pixels(const SDL_Surface* a, const SDL_Surface* b) {
   for (int y = 0; y < a->h; ++y)
     for (int x = 0; x < a->w; ++x)
@@ -206,7 +200,9 @@ TEST(CanvasText, PlacesByAnchorAndDrawsOnlyInsideItsRectangle) {
     for (int y = 0; y < 120; ++y) {
       for (int x = 0; x < 400; ++x) {
         const bool differs = pixel_at(surface.get(), x, y) != BG;
-        if (!placed.collidepoint({x, y})) ASSERT_FALSE(differs) << x << "," << y;
+        if (!placed.collidepoint({x, y})) {
+          ASSERT_FALSE(differs) << x << "," << y;
+        }
         inked = inked || differs;
       }
     }

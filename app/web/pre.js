@@ -1,0 +1,34 @@
+// --pre-js of the browser build. Before main runs, mounts IndexedDB-backed
+// storage at /session_logs and loads what earlier visits saved there; the game
+// writes its session logs there and persists them with FS.syncfs(false, ...).
+// Defines nothing global.
+(function () {
+  function mountSessionLogs() {
+    try {
+      FS.mkdir('/session_logs');
+      FS.mount(IDBFS, {}, '/session_logs');
+    } catch (e) {
+      err('Tellavo: cannot mount /session_logs: ' + e);
+      return;
+    }
+    var id = 'tellavo-session-logs';
+    var done = false;
+    function finish(problem) {
+      if (done) return;
+      done = true;
+      if (problem) err('Tellavo: earlier session logs not loaded: ' + problem);
+      removeRunDependency(id);
+    }
+    addRunDependency(id);
+    // An IndexedDB that never answers (some private modes) must not keep the
+    // game from starting.
+    var timer = setTimeout(function () { finish('IndexedDB did not answer'); }, 5000);
+    FS.syncfs(true, function (e) {
+      clearTimeout(timer);
+      finish(e);
+    });
+  }
+  if (!Module['preRun']) Module['preRun'] = [];
+  else if (typeof Module['preRun'] == 'function') Module['preRun'] = [Module['preRun']];
+  Module['preRun'].push(mountSessionLogs);
+})();

@@ -1,0 +1,168 @@
+// Frame costs at 1440 x 900: drawing one whole frame of each screen into the
+// logical surface, with the text cache on and off, and presenting one frame.
+// Each screen is reached by playing the real engine with key presses, and the
+// caches are warmed before timing. The video driver is whatever SDL_VIDEODRIVER
+// says (the bench driver runs this under the dummy driver and under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <SDL.h>
+
+#include "choice_engine.hpp"
+#include "game.hpp"
+#include "levels.hpp"
+
+namespace {
+
+using tellavo::GameState;
+using tellavo::InputEvent;
+using tellavo::Key;
+
+enum class Screen { Menu, Study, Answer, Feedback, LevelSummary, Guide };
+enum class TextCache { On, Off };
+
+std::filesystem::path log_folder() {
+  static const std::filesystem::path folder = [] {
+    std::random_device seed;
+    auto path = std::filesystem::temp_directory_path() / ("tellavo-bench-" + std::to_string(seed()));
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+void press(tellavo::ChoiceGame& game, Key key) {
+  game.handle_input({InputEvent::key_down(key)});
+  game.update();
+}
+
+void wait_out_feedback(tellavo::ChoiceGame& game) {
+  for (int i = 0; i < 1000 && game.state == GameState::FEEDBACK; ++i) game.update();
+}
+
+void expect(bool condition, const char* what) {
+  if (!condition) throw std::runtime_error(std::string("the bench could not reach ") + what);
+}
+
+// A game standing on `screen`, as a player reaches it from the menu.
+std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
+  auto game = std::make_unique<tellavo::ChoiceGame>(
+      tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
+      tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+                             .web_mode = false,
+                             .log_dir = log_folder().string()});
+  switch (screen) {
+    case Screen::Menu:
+      break;
+    case Screen::Guide:
+      press(*game, Key::I);
+      expect(game->state == GameState::LICENSE, "the guide");
+      break;
+    case Screen::Study:
+      press(*game, Key::Space);
+      expect(game->study_phase, "the study phase");
+      break;
+    case Screen::Answer:
+      press(*game, Key::Space);
+      press(*game, Key::Space);
+      expect(game->in_answer_phase(), "the answer phase");
+      break;
+    case Screen::Feedback:
+      press(*game, Key::Space);
+      press(*game, Key::Space);
+      press(*game, Key::Return);
+      expect(game->state == GameState::FEEDBACK && game->feedback_timer > 0, "the feedback");
+      break;
+    case Screen::LevelSummary:
+      press(*game, Key::Space);
+      for (int question = 0; question < tellavo::TRIALS_PER_LEVEL; ++question) {
+        press(*game, Key::Space);
+        press(*game, Key::Return);
+        wait_out_feedback(*game);
+      }
+      expect(game->state == GameState::LEVEL_COMPLETE, "the level summary");
+      break;
+  }
+  return game;
+}
+
+void set_text_cache(tellavo::ChoiceGame& game, TextCache cache) {
+  const std::size_t capacity = cache == TextCache::On ? shared::Font::DEFAULT_CACHE_CAPACITY : 0;
+  tellavo::UIRenderer& ui = *game.ui_renderer;
+  for (shared::Font* font : {ui.font_large.get(), ui.font_medium.get(), ui.font_small.get()}) {
+    font->set_cache_capacity(capacity);
+  }
+}
+
+std::size_t text_renders(const tellavo::ChoiceGame& game) {
+  const tellavo::UIRenderer& ui = *game.ui_renderer;
+  return ui.font_large->render_count() + ui.font_medium->render_count() + ui.font_small->render_count();
+}
+
+// One game per screen and cache setting, made once: Google Benchmark calls a
+// case several times while it settles the iteration count and per repetition.
+std::map<std::pair<Screen, TextCache>, std::unique_ptr<tellavo::ChoiceGame>> prepared_games;
+
+tellavo::ChoiceGame& prepared_game(Screen screen, TextCache cache) {
+  auto& slot = prepared_games[{screen, cache}];
+  if (!slot) {
+    slot = game_on(screen);
+    set_text_cache(*slot, cache);
+    for (int i = 0; i < 3; ++i) slot->draw_frame();  // warms the text cache and the surface's pages
+  }
+  return *slot;
+}
+
+void draw_frame(benchmark::State& state, Screen screen, TextCache cache) {
+  tellavo::ChoiceGame& game = prepared_game(screen, cache);
+  const std::size_t renders_before = text_renders(game);
+  for (auto _ : state) {
+    game.draw_frame();
+    benchmark::ClobberMemory();
+  }
+  state.counters["text_renders_per_frame"] = benchmark::Counter(
+      static_cast<double>(text_renders(game) - renders_before) / static_cast<double>(state.iterations()));
+}
+
+void present_frame(benchmark::State& state) {
+  tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
+  game.draw_frame();
+  for (auto _ : state) game.present();
+  SDL_RendererInfo info{};
+  SDL_Renderer* renderer = SDL_GetRenderer(game.window.sdl_window());
+  if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) state.SetLabel(info.name);
+}
+
+#define TELLAVO_DRAW_BENCH(name, screen)                                                          \
+  BENCHMARK_CAPTURE(draw_frame, name/cache_on, screen, TextCache::On)->Unit(benchmark::kMillisecond);   \
+  BENCHMARK_CAPTURE(draw_frame, name/cache_off, screen, TextCache::Off)->Unit(benchmark::kMillisecond)
+
+TELLAVO_DRAW_BENCH(menu, Screen::Menu);
+TELLAVO_DRAW_BENCH(study, Screen::Study);
+TELLAVO_DRAW_BENCH(answer, Screen::Answer);
+TELLAVO_DRAW_BENCH(feedback, Screen::Feedback);
+TELLAVO_DRAW_BENCH(level_summary, Screen::LevelSummary);
+TELLAVO_DRAW_BENCH(guide, Screen::Guide);
+BENCHMARK(present_frame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  prepared_games.clear();
+  std::error_code ignored;
+  std::filesystem::remove_all(log_folder(), ignored);
+  return 0;
+}

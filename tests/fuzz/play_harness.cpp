@@ -1,0 +1,220 @@
+// Random play with invariant checks; see play_harness.hpp.
+#include "play_harness.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "game.hpp"
+#include "levels.hpp"
+
+namespace fuzz {
+
+using tellavo::ChoiceGame;
+using tellavo::GameState;
+
+std::optional<std::string> FakePage::consume_action() {
+  if (words.empty()) return std::nullopt;
+  std::string word = words.front();
+  words.pop_front();
+  return word;
+}
+
+namespace {
+
+constexpr SDL_Keycode KEYS[] = {SDLK_i,    SDLK_ESCAPE, SDLK_LEFT, SDLK_RIGHT, SDLK_UP,   SDLK_DOWN,
+                                SDLK_SPACE, SDLK_RETURN, SDLK_a,    SDLK_KP_ENTER, SDLK_TAB, SDLK_F1};
+const char* const WORDS[] = {"start", "next", "menu", "restart", "unknown", "", "START", "next "};
+
+class Player {
+ public:
+  Player(const Settings& settings, Totals& totals) : settings_(settings), totals_(totals), rng_(settings.seed) {}
+
+  std::string run() {
+    while (!done()) {
+      if (auto broken = play_one_instance(); !broken.empty()) return broken;
+    }
+    return "";
+  }
+
+ private:
+  bool done() const {
+    return settings_.frames ? totals_.frames >= settings_.frames : totals_.events >= settings_.events;
+  }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+
+  std::string play_one_instance() {
+    const bool web = pick(2) == 0;
+    const shared::Size screen = pick(3) == 0 ? shared::Size{1100, 740} : shared::Size{1440, 900};
+    ChoiceGame game(tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(rng_())),
+                    tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
+                                           .web_mode = web,
+                                           .log_dir = settings_.log_dir});
+    auto page = std::make_shared<FakePage>();
+    if (web) tellavo::apply_web_dom_overlay(game, "selvaro_37", page);
+    totals_.instances += 1;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    bool running = true;
+    while (running && !done()) {
+      const int burst = pick(8);
+      for (int i = 0; i < burst; ++i) push_random_event(*page, web);
+      // Event by event, as handle_events() does, so that a session ended
+      // and another begun within one frame are both seen.
+      SDL_Event event;
+      while (running && SDL_PollEvent(&event)) {
+        const bool was_active = game.session_active;
+        running = game.handle_input({tellavo::translate_event(event)});
+        note_session(game, was_active, game.total_trials);
+      }
+      const bool active_before_update = game.session_active;
+      game.update();
+      note_session(game, active_before_update, game.total_trials);
+      if (pick(2) == 0) game.draw();  // half the frames are only updated, to reach more states per second
+      totals_.frames += 1;
+      if (settings_.sample && settings_.sample_every && totals_.frames % settings_.sample_every == 0) {
+        settings_.sample(totals_.frames);
+      }
+      totals_.payloads += page->payloads.size();
+      if (settings_.check_every_step) {
+        if (auto broken = check(game, *page); !broken.empty()) return broken;
+      }
+      page->payloads.clear();
+      if (pick(200) == 0) page->installed = !page->installed;
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const bool was_active = game.session_active;
+    game._finish_session("stopped");  // as the entry does after its loop
+    note_session(game, was_active, game.total_trials);
+    return check_log();
+  }
+
+  void note_session(const ChoiceGame& game, bool was_active, int answers) {
+    if (!was_active && game.session_active) totals_.games_started += 1;
+    if (was_active && !game.session_active) {
+      totals_.sessions_ended += 1;
+      expected_answers_.push_back(answers);
+      expected_score_.push_back(game.total_score);
+    }
+  }
+
+  void push_random_event(FakePage& page, bool web) {
+    totals_.events += 1;
+    SDL_Event e{};
+    switch (pick(web ? 8 : 7)) {
+      case 0: case 1: case 2:
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = KEYS[pick(static_cast<int>(std::size(KEYS)))];
+        break;
+      case 3:
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = static_cast<Uint8>(1 + pick(5));
+        e.button.x = pick(1800) - 180;
+        e.button.y = pick(1200) - 150;
+        break;
+      case 4:
+        e.type = SDL_FINGERDOWN;
+        e.tfinger.x = static_cast<float>(real(-0.5, 1.5));
+        e.tfinger.y = static_cast<float>(real(-0.5, 1.5));
+        break;
+      case 5:
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = pick(9) - 4;
+        break;
+      case 6:
+        if (pick(60) != 0) {  // quitting ends the instance: keep it rare
+          e.type = SDL_KEYDOWN;
+          e.key.keysym.sym = pick(2) ? SDLK_SPACE : SDLK_RETURN;
+        } else {
+          e.type = SDL_QUIT;
+        }
+        break;
+      default:
+        page.words.push_back(WORDS[pick(static_cast<int>(std::size(WORDS)))]);
+        return;
+    }
+    SDL_PushEvent(&e);
+  }
+
+  std::string check(const ChoiceGame& game, const FakePage& page) const {
+    std::ostringstream why;
+    const int options = static_cast<int>(game.option_rects.size());
+    if (options > 0 && (game.keyboard_focus_index < 0 || game.keyboard_focus_index >= options)) {
+      why << "focus index " << game.keyboard_focus_index << " outside " << options << " options";
+    } else if (game.feedback_timer < 0) {
+      why << "negative feedback timer " << game.feedback_timer;
+    } else if (game.total_score > game.total_trials) {
+      why << "score " << game.total_score << " above answers " << game.total_trials;
+    } else if (game.license_scroll_offset < 0) {
+      why << "negative guide offset";
+    }
+    for (const std::string& payload : page.payloads) {
+      if (auto broken = check_payload(payload); !broken.empty()) return broken;
+    }
+    return why.str();
+  }
+
+  static std::string check_payload(const std::string& text) {
+    static const char* const MEMBERS[] = {"menuVisible",   "hudVisible",    "modalVisible", "blockPointer",
+                                          "leftLines",     "rightLines",    "centerLine",   "contentBlocks",
+                                          "toastText",     "modalKicker",   "modalTitle",   "modalBody",
+                                          "modalLines",    "primaryAction", "primaryLabel", "secondaryAction",
+                                          "secondaryLabel"};
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\n'; })) {
+      return "payload not one line of ASCII: " + text.substr(0, 200);
+    }
+    if (text.empty() || text.front() != '{' || text.back() != '}') return "payload not an object: " + text.substr(0, 200);
+    std::size_t at = 0;
+    for (const char* member : MEMBERS) {
+      const std::string key = std::string("\"") + member + "\": ";
+      const std::size_t found = text.find(key, at);
+      if (found == std::string::npos) return std::string("payload lacks ") + member + " in order: " + text.substr(0, 300);
+      at = found + key.size();
+    }
+    return "";
+  }
+
+  // Every ended session left exactly one whole row, after one header.
+  std::string check_log() {
+    std::ifstream in(settings_.log_dir + "/selvaro_37_digit_span_backward_sessions.csv", std::ios::binary);
+    std::vector<std::string> records;
+    for (std::string line; std::getline(in, line);) records.push_back(line);
+    rows_written_ += expected_answers_.size();
+    const std::size_t expected_records = rows_written_ == 0 ? 0 : rows_written_ + 1;
+    if (records.size() != expected_records) {
+      return "log has " + std::to_string(records.size()) + " records, expected " + std::to_string(expected_records);
+    }
+    if (!records.empty() && records[0].rfind("game,status,started_at", 0) != 0) return "log lacks its header";
+    for (std::size_t i = 0; i < expected_answers_.size(); ++i) {
+      const std::string& row = records[records.size() - expected_answers_.size() + i];
+      std::vector<std::string> fields;
+      std::stringstream split(row);
+      for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+      if (fields.size() != 12 || fields[11].empty() || fields[11].back() != '\r') return "row not 12 fields ending CR LF: " + row;
+      const int correct = std::stoi(fields[7]);
+      const int wrong = std::stoi(fields[8]);
+      if (correct + wrong != expected_answers_[i] || std::stoi(fields[11]) != expected_score_[i]) {
+        return "row " + row + " does not match " + std::to_string(expected_answers_[i]) + " answers";
+      }
+    }
+    expected_answers_.clear();
+    expected_score_.clear();
+    return "";
+  }
+
+  const Settings& settings_;
+  Totals& totals_;
+  std::mt19937_64 rng_;
+  std::vector<int> expected_answers_;
+  std::vector<int> expected_score_;
+  std::size_t rows_written_ = 0;
+};
+
+}  // namespace
+
+std::string play(const Settings& settings, Totals& totals) { return Player(settings, totals).run(); }
+
+}  // namespace fuzz

@@ -1,0 +1,76 @@
+// The soak run: unpaced random play for a number of frames, with resident
+// memory sampled after warm-up and at the end. Exits 1 when it grew by more
+// than the allowance.
+//   tellavo_soak [--frames N] [--seed N] [--allow-kb N]
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "play_harness.hpp"
+
+namespace {
+
+long resident_kb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t frames = 216000;
+  long allow_kb = 1024;
+  fuzz::Settings settings;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--frames") == 0) frames = std::stoull(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--seed") == 0) settings.seed = std::stoull(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--allow-kb") == 0) allow_kb = std::stol(argv[i + 1]);
+  }
+  settings.frames = frames;
+  settings.check_every_step = false;
+  settings.log_dir = (std::filesystem::temp_directory_path() / ("tellavo-soak-" + std::to_string(getpid()))).string();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0 || TTF_Init() != 0) {
+    std::fprintf(stderr, "soak: SDL could not start: %s\n", SDL_GetError());
+    return 1;
+  }
+  // Warm-up: every screen drawn, the text caches full, the allocator settled.
+  const std::uint64_t warm_up = std::max<std::uint64_t>(frames / 10, 1);
+  long after_warm_up = 0, peak_after = 0;
+  settings.sample_every = 1000;
+  settings.sample = [&](std::uint64_t frame) {
+    if (frame == warm_up - warm_up % 1000 || (after_warm_up == 0 && frame >= warm_up)) after_warm_up = resident_kb();
+    if (after_warm_up != 0) peak_after = std::max(peak_after, resident_kb());
+  };
+  fuzz::Totals totals;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string broken = fuzz::play(settings, totals);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const long at_end = resident_kb();
+  TTF_Quit();
+  SDL_Quit();
+  std::filesystem::remove_all(settings.log_dir);
+  const long growth = std::max(peak_after, at_end) - after_warm_up;
+  std::printf("soak: %llu frames, %llu events, %llu games started, RSS %ld kB after warm-up, %ld kB at the end, "
+              "peak growth %ld kB (allowed %ld), %.1f s\n",
+              static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(totals.events),
+              static_cast<unsigned long long>(totals.games_started), after_warm_up, at_end, growth, allow_kb, seconds);
+  if (!broken.empty()) {
+    std::printf("soak: BROKEN: %s\n0 passed, 1 failed\n", broken.c_str());
+    return 1;
+  }
+  if (growth > allow_kb) {
+    std::printf("soak: resident memory grew\n0 passed, 1 failed\n");
+    return 1;
+  }
+  std::printf("1 passed, 0 failed\n");
+  return 0;
+}

@@ -1,0 +1,549 @@
+// The browser overlay installed on a real game in browser mode, against a fake
+// page: the payload in each state (read back with Python's json module), the
+// content blocks, "send only when the text changed", a page that is missing or
+// fails, and which action words each state accepts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "canvas.hpp"
+#include "choice_engine.hpp"
+#include "game.hpp"
+#include "python_peer.hpp"
+#include "test_support.hpp"
+#include "web_dom_overlay.hpp"
+
+namespace {
+
+using tellavo::Game;
+using tellavo::GameState;
+using tellavo::InputEvent;
+using tellavo::Key;
+using test_support::python_json;
+
+// A page that records what the game hands it and can be told to fail.
+class FakePage : public tellavo::PageBridge {
+ public:
+  bool installed = true;
+  bool throw_on_focus = false;
+  bool throw_on_consume = false;
+  bool throw_on_set_state = false;
+  std::deque<std::string> words;
+  std::vector<std::string> states;
+  int focus_calls = 0;
+  int consume_calls = 0;
+
+  bool present() override { return installed; }
+  void focus_canvas() override {
+    ++focus_calls;
+    if (throw_on_focus) throw std::runtime_error("focusCanvas failed");
+  }
+  std::optional<std::string> consume_action() override {
+    ++consume_calls;
+    if (throw_on_consume) throw std::runtime_error("consumeAction failed");
+    if (words.empty()) return std::nullopt;
+    std::string word = words.front();
+    words.pop_front();
+    return word;
+  }
+  void set_state(const std::string& text) override {
+    states.push_back(text);
+    if (throw_on_set_state) throw std::runtime_error("setState failed");
+  }
+};
+
+// A game in browser mode with the overlay on a fake page, and the player's moves.
+class OverlaidGame {
+ public:
+  explicit OverlaidGame(std::optional<std::filesystem::path> log_dir = std::nullopt)
+      : log_dir_(log_dir.value_or(dir_ / "session_logs")),
+        game_(std::make_unique<Game>(
+            tellavo::EngineOptions{.display = {}, .web_mode = true, .log_dir = log_dir_.string()})) {
+    tellavo::apply_web_dom_overlay(*game_, "selvaro_37", page_);
+  }
+
+  Game& game() { return *game_; }
+  FakePage& page() { return *page_; }
+  const test_support::TempDir& dir() const { return dir_; }
+  std::filesystem::path csv_path() const { return log_dir_ / "selvaro_37_digit_span_backward_sessions.csv"; }
+
+  void frame(const std::vector<InputEvent>& events = {}) {
+    game_->handle_input(events);
+    game_->update();
+    game_->draw();
+  }
+  void press(Key key) { frame({InputEvent::key_down(key)}); }
+  void word(const std::string& action) {
+    page_->words.push_back(action);
+    frame();
+  }
+
+  // The study phase of the first question.
+  void start() { word("start"); }
+  // Ends the study phase, clicks an option and lets the feedback run out.
+  void play_question(bool correct) {
+    press(Key::Space);
+    const tellavo::Trial& trial = game_->level_manager->get_current_trial();
+    const int option = correct ? trial.correct_index : (trial.correct_index + 1) % 4;
+    answer_with_click(option);
+    finish_feedback();
+  }
+  void answer_with_click(int option) {
+    const shared::Rect rect = game_->option_rects.at(option);
+    frame({InputEvent::mouse_press(rect.centerx(), rect.centery())});
+  }
+  // The countdown needs no drawing; the frame that ends it is drawn.
+  void finish_feedback() {
+    while (game_->state == GameState::FEEDBACK) game_->update();
+    game_->draw();
+  }
+  void play_level(int correct = 5) {
+    for (int i = 0; i < 5; ++i) play_question(i < correct);
+  }
+
+  const std::string& last_payload() const { return page_->states.back(); }
+  std::string query(const std::string& expression) const { return python_json(last_payload(), expression); }
+  // The statuses of the log's rows, read with Python's csv module.
+  std::string row_statuses() const {
+    if (!std::filesystem::exists(csv_path())) return "[]";
+    return test_support::run_python_on(
+        csv_path(), "print([r['status'] for r in csv.DictReader(open(path, newline='', encoding='utf-8'))])");
+  }
+
+ private:
+  test_support::TempDir dir_;
+  std::filesystem::path log_dir_;
+  std::shared_ptr<FakePage> page_ = std::make_shared<FakePage>();
+  std::unique_ptr<Game> game_;
+};
+
+const char* const PAYLOAD_MEMBERS =
+    "['menuVisible', 'hudVisible', 'modalVisible', 'blockPointer', 'leftLines', 'rightLines', 'centerLine', "
+    "'contentBlocks', 'toastText', 'modalKicker', 'modalTitle', 'modalBody', 'modalLines', 'primaryAction', "
+    "'primaryLabel', 'secondaryAction', 'secondaryLabel']";
+
+// --- The payload per state ---
+
+TEST(WebOverlayPayload, MenuBlocksThePointerAndCarriesNoText) {
+  OverlaidGame play;
+  play.frame();
+  ASSERT_EQ(play.page().states.size(), 1u);
+  EXPECT_EQ(play.query("list(v)"), PAYLOAD_MEMBERS);
+  EXPECT_EQ(play.query("[v['menuVisible'], v['hudVisible'], v['modalVisible'], v['blockPointer']]"),
+            "[True, False, False, True]");
+  EXPECT_EQ(play.query("all(x == '' for x in v.values() if isinstance(x, str)) and "
+                       "all(x == [] for x in v.values() if isinstance(x, list))"),
+            "True");
+  EXPECT_EQ(play.query("all(b < 128 for b in raw) and json.dumps(v) == raw.decode('ascii')"), "True");
+}
+
+struct StateCase {
+  const char* name;
+  std::function<void(OverlaidGame&)> reach;
+  // json.dumps(ensure_ascii=False) of the fields the state decides
+  std::string flags_and_texts;
+};
+
+TEST(WebOverlayPayload, EachStateShowsWhatItShould) {
+  const std::string fields =
+      "json.dumps([v['menuVisible'], v['hudVisible'], v['modalVisible'], v['blockPointer'], len(v['contentBlocks']), "
+      "v['leftLines'], v['centerLine'], v['rightLines'], v['toastText'], v['modalKicker'], v['modalTitle'], "
+      "v['modalLines'], v['primaryAction'], v['primaryLabel'], v['secondaryAction'], v['secondaryLabel']], "
+      "ensure_ascii=False)";
+  const std::vector<StateCase> cases = {
+      {"study phase", [](OverlaidGame& p) { p.start(); },
+       R"([false, true, false, false, 3, ["단계 1", "문항 1 / 5"], "숫자를 외워 보세요.", ["점수 0"], "", "", "", [], "", "", "", ""])"},
+      {"answer phase",
+       [](OverlaidGame& p) {
+         p.start();
+         p.press(Key::Space);
+       },
+       R"([false, true, false, false, 5, ["단계 1", "문항 1 / 5"], "거꾸로 한 것을 골라 주세요.", ["점수 0"], "", "", "", [], "", "", "", ""])"},
+      {"feedback on a right answer",
+       [](OverlaidGame& p) {
+         p.start();
+         p.press(Key::Space);
+         p.answer_with_click(p.game().level_manager->get_current_trial().correct_index);
+       },
+       R"([false, true, false, false, 5, ["단계 1", "문항 1 / 5"], "거꾸로 한 것을 골라 주세요.", ["점수 1"], "맞았습니다.", "", "", [], "", "", "", ""])"},
+      {"feedback on a wrong answer",
+       [](OverlaidGame& p) {
+         p.start();
+         p.press(Key::Space);
+         p.answer_with_click((p.game().level_manager->get_current_trial().correct_index + 1) % 4);
+       },
+       R"([false, true, false, false, 5, ["단계 1", "문항 1 / 5"], "거꾸로 한 것을 골라 주세요.", ["점수 0"], "뒤에서부터 천천히 읽어 보세요.", "", "", [], "", "", "", ""])"},
+      {"the next question after the feedback",
+       [](OverlaidGame& p) {
+         p.start();
+         p.play_question(true);
+       },
+       R"([false, true, false, false, 3, ["단계 1", "문항 2 / 5"], "숫자를 외워 보세요.", ["점수 1"], "", "", "", [], "", "", "", ""])"},
+      {"level summary",
+       [](OverlaidGame& p) {
+         p.start();
+         p.play_level(4);
+       },
+       R"([false, false, true, true, 0, [], "", [], "", "ROUND CLEAR", "단계를 마쳤습니다", ["이번 단계 점수 4 / 5"], "next", "다음 단계", "menu", "메인으로"])"},
+      {"guide", [](OverlaidGame& p) { p.press(Key::I); },
+       R"([false, false, true, true, 0, [], "", [], "", "GUIDE", "게임 안내", [], "menu", "메인으로", "", ""])"},
+  };
+  for (const StateCase& c : cases) {
+    OverlaidGame play;
+    c.reach(play);
+    EXPECT_EQ(play.query(fields), c.flags_and_texts) << c.name;
+    EXPECT_EQ(play.query("list(v)"), PAYLOAD_MEMBERS) << c.name;
+  }
+}
+
+TEST(WebOverlayPayload, DialogBodiesAreTheFixedSentences) {
+  OverlaidGame play;
+  play.press(Key::I);
+  EXPECT_EQ(play.query("v['modalBody']"), "메인으로 돌아가기 버튼이나 Esc 키로 빠져나올 수 있습니다.");
+  play.press(Key::Escape);
+  play.start();
+  play.play_level();
+  EXPECT_EQ(play.query("v['modalBody']"), "다음 단계 버튼이나 스페이스바로 계속 진행할 수 있습니다.");
+}
+
+TEST(WebOverlayPayload, StudyPhaseSendsThePromptTheDigitsAndTheHint) {
+  OverlaidGame play;
+  play.start();
+  const tellavo::Trial& trial = play.game().level_manager->get_current_trial();
+  EXPECT_EQ(play.query("json.dumps([[b['x'], b['y'], b['w'], b['h'], b['text'], b['fontWeight']] "
+                       "for b in v['contentBlocks']], ensure_ascii=False)"),
+            "[[188, 158, 1064, 224, \"이 숫자를 거꾸로 하면?\", 800], [160, 436, 1120, 107, \"" + trial.study_text +
+                "\", 800], [160, 561, 1120, 61, \"다 외우셨으면 화면을 누르거나 스페이스를 누르세요.\", 700]]");
+  EXPECT_EQ(play.query("list(v['contentBlocks'][0])"),
+            "['x', 'y', 'w', 'h', 'text', 'fontSize', 'fontWeight', 'color', 'paddingX', 'paddingY', 'lineHeight']");
+  EXPECT_EQ(play.query("[[b['fontSize'], b['color'], b['paddingX'], b['paddingY']] for b in v['contentBlocks']]"),
+            "[[49, '#2e3440', 16, 10], [49, '#2e3440', 16, 10], [34, '#2e3440', 16, 10]]");
+  EXPECT_NE(play.last_payload().find("\"lineHeight\": 1.25}"), std::string::npos);
+}
+
+TEST(WebOverlayPayload, AnswerPhaseSendsThePromptAndTheFourOptions) {
+  OverlaidGame play;
+  play.start();
+  play.press(Key::Space);
+  const tellavo::Trial& trial = play.game().level_manager->get_current_trial();
+  std::string expected = "[[188, 158, 1064, 224, \"이 숫자를 거꾸로 하면?\", 1.25]";
+  const char* const corners[] = {"160, 436", "732, 436", "160, 586", "732, 586"};
+  for (int i = 0; i < 4; ++i) {
+    expected += std::string(", [") + corners[i] + ", 548, 126, \"" + trial.options[i] + "\", 1.15]";
+  }
+  expected += "]";
+  EXPECT_EQ(play.query("json.dumps([[b['x'], b['y'], b['w'], b['h'], b['text'], b['lineHeight']] "
+                       "for b in v['contentBlocks']], ensure_ascii=False)"),
+            expected);
+  EXPECT_EQ(play.query("[[b['fontSize'], b['fontWeight'], b['paddingX'], b['paddingY']] for b in v['contentBlocks'][1:]]"),
+            "[[49, 800, 14, 8], [49, 800, 14, 8], [49, 800, 14, 8], [49, 800, 14, 8]]");
+}
+
+TEST(WebOverlayPayload, AWholeGameEndsOnTheGameSummaryWithOneCompletedRow) {
+  OverlaidGame play;
+  play.start();
+  for (int level = 0; level < 20; ++level) {
+    play.play_level();
+    if (level < 19) play.word("next");
+  }
+  EXPECT_EQ(play.query("json.dumps([v['modalVisible'], v['blockPointer'], v['modalKicker'], v['modalTitle'], "
+                       "v['modalBody'], v['modalLines'], v['primaryAction'], v['primaryLabel'], "
+                       "v['secondaryAction'], v['secondaryLabel'], v['contentBlocks']], ensure_ascii=False)"),
+            R"([true, true, "COMPLETE", "모든 단계를 마쳤습니다", "메인으로 돌아가면 다시 처음부터 시작할 수 있습니다.", ["전체 점수 100 / 100"], "menu", "메인으로", "", "", []])");
+  EXPECT_EQ(play.row_statuses(), "['completed']");
+  EXPECT_EQ(test_support::run_python_on(
+                play.csv_path(), "print([r['correct_actions'] for r in csv.DictReader(open(path, newline=''))])"),
+            "['100']");
+
+  play.word("menu");
+  EXPECT_EQ(play.game().state, GameState::MENU);
+  EXPECT_EQ(play.row_statuses(), "['completed']") << "the game summary's session had already ended";
+}
+
+// --- Send only when the text changed ---
+
+TEST(WebOverlaySync, AStillScreenIsSentOnce) {
+  OverlaidGame play;
+  for (int i = 0; i < 5; ++i) play.frame();
+  EXPECT_EQ(play.page().states.size(), 1u);
+  play.start();
+  for (int i = 0; i < 5; ++i) play.frame();
+  EXPECT_EQ(play.page().states.size(), 2u);
+}
+
+TEST(WebOverlaySync, TheFeedbackCountdownSendsNothingUntilTheNextQuestion) {
+  OverlaidGame play;
+  play.start();
+  play.press(Key::Space);
+  play.answer_with_click(0);
+  const std::size_t sent = play.page().states.size();
+  for (int i = 0; i < 58; ++i) play.frame();
+  EXPECT_EQ(play.game().state, GameState::FEEDBACK);
+  EXPECT_EQ(play.page().states.size(), sent);
+  play.frame();
+  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.page().states.size(), sent + 1);
+}
+
+TEST(WebOverlaySync, WithoutABridgeNothingIsSentAndALateBridgeGetsOnlyAChange) {
+  OverlaidGame play;
+  play.page().installed = false;
+  for (int i = 0; i < 3; ++i) play.frame();
+  EXPECT_TRUE(play.page().states.empty());
+  EXPECT_EQ(play.page().consume_calls, 0);
+
+  play.page().installed = true;
+  play.frame();
+  EXPECT_EQ(play.page().states.size(), 1u) << "the first payload a bridge can take is sent";
+
+  play.page().installed = false;
+  play.frame();
+  play.page().installed = true;
+  play.frame();
+  EXPECT_EQ(play.page().states.size(), 1u) << "the menu was already sent before the bridge went away";
+
+  play.page().installed = false;
+  play.press(Key::Space);
+  play.page().installed = true;
+  play.frame();
+  EXPECT_EQ(play.page().states.size(), 2u);
+  EXPECT_EQ(play.query("v['hudVisible']"), "True");
+}
+
+TEST(WebOverlaySync, AFailingSetStateStillCountsAsSent) {
+  OverlaidGame play;
+  play.page().throw_on_set_state = true;
+  for (int i = 0; i < 3; ++i) play.frame();
+  EXPECT_EQ(play.page().states.size(), 1u);
+  play.press(Key::Space);
+  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.page().states.size(), 2u);
+}
+
+// --- A page that fails ---
+
+TEST(WebOverlayFaults, AFailingConsumeActionMeansNoActionAndTheGamePlaysOn) {
+  OverlaidGame play;
+  play.page().throw_on_consume = true;
+  play.page().words.push_back("start");
+  for (int i = 0; i < 3; ++i) play.frame();
+  EXPECT_EQ(play.game().state, GameState::MENU);
+  play.press(Key::Space);
+  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.page().focus_calls, 0);
+}
+
+TEST(WebOverlayFaults, AFailingFocusStillLeavesTheWordApplied) {
+  OverlaidGame play;
+  play.page().throw_on_focus = true;
+  play.start();
+  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.page().focus_calls, 1);
+  EXPECT_EQ(play.query("len(v['contentBlocks'])"), "3");
+}
+
+// A session log that cannot be opened is reported on the console and the game
+// plays on, as it does natively.
+TEST(WebOverlayFaults, AnUnwritableLogFolderDoesNotStopTheGame) {
+  test_support::TempDir blocked;
+  std::ofstream(blocked / "file") << "not a folder";
+  OverlaidGame play(blocked / "file" / "session_logs");
+  play.start();
+  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  play.play_question(true);
+  EXPECT_EQ(play.query("v['rightLines']"), "['점수 1']");
+  play.press(Key::Escape);
+  EXPECT_EQ(play.game().state, GameState::MENU);
+}
+
+// --- Action words ---
+
+struct ActionCase {
+  const char* name;
+  std::function<void(OverlaidGame&)> reach;
+  const char* word;
+  GameState state_after;
+  int focus_calls;
+};
+
+TEST(WebOverlayActions, EachWordIsAcceptedOnlyInItsStates) {
+  const auto in_menu = [](OverlaidGame&) {};
+  const auto in_study = [](OverlaidGame& p) { p.start(); };
+  const auto in_feedback = [](OverlaidGame& p) {
+    p.start();
+    p.press(Key::Space);
+    p.answer_with_click(0);
+  };
+  const auto on_level_summary = [](OverlaidGame& p) {
+    p.start();
+    p.play_level();
+  };
+  const auto in_guide = [](OverlaidGame& p) { p.press(Key::I); };
+  const std::vector<ActionCase> cases = {
+      {"start in the menu", in_menu, "start", GameState::PLAYING, 1},
+      {"start during play", in_study, "start", GameState::PLAYING, 0},
+      {"start on the level summary", on_level_summary, "start", GameState::LEVEL_COMPLETE, 0},
+      {"start in the guide", in_guide, "start", GameState::LICENSE, 0},
+      {"next on the level summary", on_level_summary, "next", GameState::PLAYING, 1},
+      {"next in the menu", in_menu, "next", GameState::MENU, 0},
+      {"next during play", in_study, "next", GameState::PLAYING, 0},
+      {"menu on the level summary", on_level_summary, "menu", GameState::MENU, 1},
+      {"menu in the guide", in_guide, "menu", GameState::MENU, 1},
+      {"menu during play", in_study, "menu", GameState::PLAYING, 0},
+      {"menu during feedback", in_feedback, "menu", GameState::FEEDBACK, 0},
+      {"menu in the menu", in_menu, "menu", GameState::MENU, 0},
+      {"restart without a game-over state", on_level_summary, "restart", GameState::LEVEL_COMPLETE, 0},
+      {"a word the game does not know", in_menu, "jump", GameState::MENU, 0},
+      {"a word in other letters", in_menu, "Start", GameState::MENU, 0},
+  };
+  for (const ActionCase& c : cases) {
+    OverlaidGame play;
+    c.reach(play);
+    const int focus_before = play.page().focus_calls;
+    play.word(c.word);
+    EXPECT_EQ(play.game().state, c.state_after) << c.name;
+    EXPECT_EQ(play.page().focus_calls - focus_before, c.focus_calls) << c.name;
+  }
+}
+
+TEST(WebOverlayActions, TwoNextWordsQueuedTogetherAdvanceOneLevel) {
+  OverlaidGame play;
+  play.start();
+  play.play_level();
+  play.page().words = {"next", "next"};
+  play.frame();
+  play.frame();
+  EXPECT_TRUE(play.page().words.empty());
+  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.query("v['leftLines']"), "['단계 2', '문항 1 / 5']");
+  EXPECT_EQ(play.page().focus_calls, 2) << "one for start, one for the first next";
+}
+
+TEST(WebOverlayActions, StartBeginsAFreshGame) {
+  OverlaidGame play;
+  play.start();
+  play.play_question(true);
+  play.play_question(false);
+  play.press(Key::Space);
+  play.answer_with_click(0);
+  play.press(Key::Escape);
+  ASSERT_EQ(play.game().state, GameState::MENU);
+
+  play.start();
+  const Game& game = play.game();
+  EXPECT_EQ(game.total_score, 0);
+  EXPECT_EQ(game.total_trials, 0);
+  EXPECT_EQ(game.feedback_timer, 0);
+  EXPECT_EQ(game.feedback_text, "");
+  EXPECT_TRUE(game.summary_lines.empty());
+  EXPECT_EQ(play.query("[v['leftLines'], v['rightLines'], v['toastText']]"),
+            "[['단계 1', '문항 1 / 5'], ['점수 0'], '']");
+}
+
+TEST(WebOverlayActions, MenuOnTheLevelSummaryEndsTheSessionOnce) {
+  OverlaidGame play;
+  play.start();
+  play.play_level();
+  play.word("menu");
+  EXPECT_EQ(play.row_statuses(), "['stopped']");
+  play.press(Key::I);
+  play.word("menu");
+  play.frame();
+  EXPECT_EQ(play.row_statuses(), "['stopped']") << "the guide has no session to end";
+  EXPECT_EQ(play.query("[v['menuVisible'], v['modalVisible']]"), "[True, False]");
+}
+
+// --- The canvas under the page ---
+
+std::vector<shared::DrawCommand> recorded_frame(OverlaidGame& play) {
+  std::vector<shared::DrawCommand> log;
+  play.game().screen.record_into(&log);
+  play.frame();
+  play.game().screen.record_into(nullptr);
+  return log;
+}
+
+bool only_clears(const std::vector<shared::DrawCommand>& log) {
+  for (const auto& command : log) {
+    if (command.kind != shared::DrawCommand::Kind::Clear) return false;
+  }
+  return !log.empty();
+}
+
+TEST(WebOverlayCanvas, TheCanvasShowsNoTextAndNoneOfThePagesScreens) {
+  OverlaidGame play;
+  EXPECT_TRUE(only_clears(recorded_frame(play))) << "menu";
+  play.press(Key::I);
+  EXPECT_TRUE(only_clears(recorded_frame(play))) << "guide";
+  play.press(Key::Escape);
+  play.start();
+  play.play_level();
+  EXPECT_TRUE(only_clears(recorded_frame(play))) << "level summary";
+
+  play.word("next");
+  play.press(Key::Space);
+  const auto answering = recorded_frame(play);
+  play.answer_with_click(0);
+  const auto feedback = recorded_frame(play);
+  ASSERT_EQ(feedback.size(), answering.size()) << "no toast over the feedback";
+  for (std::size_t i = 0; i < feedback.size(); ++i) {
+    EXPECT_EQ(feedback[i].kind, answering[i].kind);
+    EXPECT_EQ(feedback[i].rect, answering[i].rect);
+  }
+  for (const auto& command : feedback) {
+    EXPECT_NE(command.kind, shared::DrawCommand::Kind::Text);
+    if (command.kind != shared::DrawCommand::Kind::Clear) EXPECT_GE(command.rect.y, 130) << "no status bar";
+  }
+}
+
+TEST(WebOverlayCanvas, OutsideTheBrowserBuildInstallingChangesNothing) {
+  test_support::TempDir dir;
+  Game game(tellavo::EngineOptions{.display = {}, .web_mode = false, .log_dir = (dir / "logs").string()});
+  EXPECT_EQ(&tellavo::apply_web_dom_overlay(game, "selvaro_37"), &game);
+  std::vector<shared::DrawCommand> log;
+  game.screen.record_into(&log);
+  game.draw();
+  game.screen.record_into(nullptr);
+  const bool drew_the_title = std::any_of(log.begin(), log.end(), [](const shared::DrawCommand& command) {
+    return command.kind == shared::DrawCommand::Kind::Text && command.text == "Tellavo";
+  });
+  EXPECT_TRUE(drew_the_title) << "the canvas still draws its own menu";
+}
+
+// --- Small operations ---
+
+TEST(WebOverlayParts, SafeTextAndActiveStates) {
+  EXPECT_EQ(tellavo::_safe_text(std::optional<std::string>()), "");
+  EXPECT_EQ(tellavo::_safe_text(std::string("단계")), "단계");
+  EXPECT_EQ(tellavo::_safe_text(-42), "-42");
+  for (const char* state : {"playing", "feedback"}) EXPECT_TRUE(tellavo::is_active_state(state)) << state;
+  for (const char* state : {"menu", "level_complete", "game_complete", "game_over", "license"}) {
+    EXPECT_FALSE(tellavo::is_active_state(state)) << state;
+  }
+}
+
+TEST(WebOverlayParts, APayloadWithoutCapturesTakesTheStatesDefaultDialog) {
+  test_support::TempDir dir;
+  Game game(tellavo::EngineOptions{.display = {}, .web_mode = true, .log_dir = (dir / "logs").string()});
+  const std::vector<std::pair<GameState, std::string>> cases = {
+      {GameState::MENU, "[False, '', []]"},
+      {GameState::LICENSE, "[True, '게임 안내', []]"},
+      {GameState::LEVEL_COMPLETE, "[True, '단계를 마쳤습니다', []]"},
+      {GameState::GAME_COMPLETE, "[True, '모든 단계를 마쳤습니다', []]"},
+  };
+  for (const auto& [state, expected] : cases) {
+    game.state = state;
+    const std::string text = tellavo::json::to_text(tellavo::_build_payload(game, nullptr));
+    EXPECT_EQ(python_json(text, "[v['modalVisible'], v['modalTitle'], v['modalLines']]"), expected);
+  }
+}
+
+}  // namespace
