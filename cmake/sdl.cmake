@@ -6,15 +6,22 @@ add_library(tellavo::sdl ALIAS tellavo_sdl)
 
 if(EMSCRIPTEN)
   set(TELLAVO_WEBDEPS "/var/cache/tellavo-webdeps/current" CACHE PATH "Prefix of the browser SDL libraries")
-  if(NOT EXISTS "${TELLAVO_WEBDEPS}/lib/libSDL2.a")
-    message(FATAL_ERROR "No browser SDL libraries under ${TELLAVO_WEBDEPS}; run scripts/build-webdeps")
-  endif()
-  target_include_directories(tellavo_sdl INTERFACE "${TELLAVO_WEBDEPS}/include/SDL2" "${TELLAVO_WEBDEPS}/include")
+  foreach(lib SDL2 SDL2_ttf SDL2_image freetype)
+    if(NOT EXISTS "${TELLAVO_WEBDEPS}/lib/lib${lib}.a")
+      message(FATAL_ERROR "No ${TELLAVO_WEBDEPS}/lib/lib${lib}.a: run scripts/build-webdeps "
+                          "(or point TELLAVO_WEBDEPS at its prefix)")
+    endif()
+  endforeach()
+  target_include_directories(tellavo_sdl SYSTEM INTERFACE "${TELLAVO_WEBDEPS}/include/SDL2" "${TELLAVO_WEBDEPS}/include")
+  # Order matters for static libraries: each before what it uses.
   target_link_libraries(tellavo_sdl INTERFACE
     "${TELLAVO_WEBDEPS}/lib/libSDL2_image.a"
     "${TELLAVO_WEBDEPS}/lib/libSDL2_ttf.a"
     "${TELLAVO_WEBDEPS}/lib/libfreetype.a"
     "${TELLAVO_WEBDEPS}/lib/libSDL2.a")
+  # Those are our SDL: keep emcc from adding its JavaScript SDL 1 emulation
+  # (-sUSE_SDL=1 is its default) and from looking for its ports (=2).
+  target_link_options(tellavo_sdl INTERFACE -sUSE_SDL=0 -sUSE_SDL_TTF=0 -sUSE_SDL_IMAGE=0)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_ttf SDL2_image fontconfig)

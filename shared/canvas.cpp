@@ -51,6 +51,29 @@ class PixelAccess {
           blend_channel(255, a, alpha));
   }
 
+  // Whether blending towards `color` treats every byte of a pixel alike: 8-bit
+  // channels in 4 bytes, a grey colour, and an alpha byte (if any) whose
+  // target, opaque, is that grey too. The white veil always qualifies.
+  bool blends_bytewise(Color color) const {
+    return direct_ && color.r == color.g && color.g == color.b && (format_->Amask == 0 || color.r == 255);
+  }
+
+  // Blends every byte of the clip rectangle towards `target` at `alpha`, in
+  // 16-bit arithmetic the compiler vectorises. x / 255 == (x + 1 + (x >> 8)) >> 8
+  // holds for every x below 65535, and x here is at most 255 * 255 + 127.
+  void blend_bytes(int target, int alpha) {
+    const auto base = static_cast<Uint16>(target * alpha + 127);
+    const auto keep = static_cast<Uint16>(255 - alpha);
+    const int row_bytes = clip_.w * 4;
+    for (int y = clip_.y; y < clip_.y + clip_.h; ++y) {
+      Uint8* row = address(clip_.x, y);
+      for (int i = 0; i < row_bytes; ++i) {
+        const auto x = static_cast<Uint16>(base + row[i] * keep);
+        row[i] = static_cast<Uint8>((x + 1 + (x >> 8)) >> 8);
+      }
+    }
+  }
+
   // Maps every pixel's channels through the tables (index = old value).
   void map_all(const std::array<Uint8, 256>& rt, const std::array<Uint8, 256>& gt, const std::array<Uint8, 256>& bt,
                const std::array<Uint8, 256>& at) {
@@ -276,6 +299,11 @@ void Canvas::blend_veil(Color color, int alpha) {
   DrawCommand drawn = command(DrawCommand::Kind::Veil, {0, 0, target_->w, target_->h}, color);
   drawn.alpha = alpha;
   note(std::move(drawn));
+  PixelAccess pixels(target_);
+  if (pixels.blends_bytewise(color)) {
+    pixels.blend_bytes(color.r, alpha);
+    return;
+  }
   std::array<Uint8, 256> rt{}, gt{}, bt{}, at{};
   for (int v = 0; v < 256; ++v) {
     rt[v] = blend_channel(color.r, v, alpha);
@@ -283,7 +311,6 @@ void Canvas::blend_veil(Color color, int alpha) {
     bt[v] = blend_channel(color.b, v, alpha);
     at[v] = blend_channel(255, v, alpha);
   }
-  PixelAccess pixels(target_);
   pixels.map_all(rt, gt, bt, at);
 }
 

@@ -1,10 +1,11 @@
-// Font: SDL_ttf measuring and blended rendering, with an LRU cache of the
-// rendered surfaces keyed by text and colour.
+// Font: SDL_ttf measuring and blended rendering, behind LRU caches of the
+// rendered surfaces (keyed by text and colour) and of the measured sizes.
 #include "font.hpp"
 
 namespace shared {
 
-Font::Font(TtfFontPtr face, std::size_t cache_capacity) : face_(std::move(face)), capacity_(cache_capacity) {}
+Font::Font(TtfFontPtr face, std::size_t cache_capacity)
+    : face_(std::move(face)), rendered_(cache_capacity), measured_(cache_capacity * MEASURES_PER_RENDER) {}
 
 int Font::line_size() const { return TTF_FontLineSkip(face_.get()); }
 
@@ -12,9 +13,14 @@ int Font::height() const { return TTF_FontHeight(face_.get()); }
 
 Size Font::measure(std::string_view text) const {
   if (text.empty()) return {0, height()};
+  scratch_key_.assign(text);
+  scratch_key_.push_back('\0');
+  if (const Size* hit = measured_.find(scratch_key_)) return *hit;
   int w = 0;
   int h = 0;
-  if (TTF_SizeUTF8(face_.get(), make_key(text, {}).c_str(), &w, &h) != 0) return {0, height()};
+  ++measure_count_;
+  if (TTF_SizeUTF8(face_.get(), scratch_key_.c_str(), &w, &h) != 0) return {0, height()};
+  measured_.insert(scratch_key_, Size{w, h});
   return {w, h};
 }
 
@@ -28,7 +34,6 @@ const std::string& Font::make_key(std::string_view text, Color color) const {
 }
 
 SurfacePtr Font::render_uncached(const std::string& key) {
-  // The colour sits after the NUL, so key.c_str() reads as the text alone.
   const auto r = static_cast<Uint8>(key[key.size() - 3]);
   const auto g = static_cast<Uint8>(key[key.size() - 2]);
   const auto b = static_cast<Uint8>(key[key.size() - 1]);
@@ -41,32 +46,19 @@ SurfacePtr Font::render_uncached(const std::string& key) {
 const SDL_Surface* Font::render(std::string_view text, Color color) {
   if (text.empty()) return nullptr;
   const std::string& key = make_key(text, color);
-  if (capacity_ == 0) {
-    uncached_ = render_uncached(key);
-    return uncached_.get();
-  }
-  if (auto hit = index_.find(key); hit != index_.end()) {
-    lru_.splice(lru_.begin(), lru_, hit->second);
-    return hit->second->surface.get();
-  }
+  if (SurfacePtr* hit = rendered_.find(key)) return hit->get();
   SurfacePtr surface = render_uncached(key);
   if (!surface) return nullptr;  // a failed render is retried next time, not remembered
-  evict_to(capacity_ - 1);
-  lru_.push_front(Entry{key, std::move(surface)});
-  index_.emplace(lru_.front().key, lru_.begin());
-  return lru_.front().surface.get();
+  if (rendered_.capacity() == 0) {
+    uncached_ = std::move(surface);
+    return uncached_.get();
+  }
+  return rendered_.insert(key, std::move(surface))->get();
 }
 
 void Font::set_cache_capacity(std::size_t capacity) {
-  capacity_ = capacity;
-  evict_to(capacity);
-}
-
-void Font::evict_to(std::size_t capacity) {
-  while (lru_.size() > capacity) {
-    index_.erase(lru_.back().key);
-    lru_.pop_back();
-  }
+  rendered_.set_capacity(capacity);
+  measured_.set_capacity(capacity * MEASURES_PER_RENDER);
 }
 
 }  // namespace shared

@@ -1,6 +1,7 @@
-// A TrueType face at one pixel size, with a bounded cache of rendered lines.
-// Rendering one Hangul line costs about a millisecond and SDL_ttf's own glyph
-// cache keeps evicting Hangul, so a still screen must render no text at all.
+// A TrueType face at one pixel size, with bounded caches of rendered lines and
+// of measured widths. Rendering one Hangul line costs about a millisecond and
+// SDL_ttf's own glyph cache keeps evicting Hangul, so a still screen must
+// render (and measure) no text at all.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +9,62 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "geometry.hpp"
 #include "sdl_handles.hpp"
 
 namespace shared {
 
+// A map from text keys to values that holds at most `capacity` entries and
+// drops the least recently used one to make room. Capacity 0 holds nothing.
+template <typename Value>
+class LruCache {
+ public:
+  explicit LruCache(std::size_t capacity) : capacity_(capacity) {}
+
+  // The entry for `key`, now the most recently used; nullptr when absent.
+  Value* find(const std::string& key) {
+    const auto hit = index_.find(key);
+    if (hit == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, hit->second);
+    return &hit->second->second;
+  }
+
+  // Adds an entry for a key that is absent; nullptr when the capacity is 0.
+  Value* insert(const std::string& key, Value value) {
+    if (capacity_ == 0) return nullptr;
+    evict_to(capacity_ - 1);
+    entries_.emplace_front(key, std::move(value));
+    index_.emplace(entries_.front().first, entries_.begin());
+    return &entries_.front().second;
+  }
+
+  void set_capacity(std::size_t capacity) {
+    capacity_ = capacity;
+    evict_to(capacity);
+  }
+  std::size_t capacity() const { return capacity_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  void evict_to(std::size_t size) {
+    while (entries_.size() > size) {
+      index_.erase(entries_.back().first);
+      entries_.pop_back();
+    }
+  }
+
+  std::size_t capacity_;
+  std::list<std::pair<std::string, Value>> entries_;  // most recently used first
+  std::unordered_map<std::string, typename std::list<std::pair<std::string, Value>>::iterator> index_;
+};
+
 class Font {
  public:
   static constexpr std::size_t DEFAULT_CACHE_CAPACITY = 256;
+  // Wrapping measures many candidate lines for each line it draws.
+  static constexpr std::size_t MEASURES_PER_RENDER = 8;
 
   explicit Font(TtfFontPtr face, std::size_t cache_capacity = DEFAULT_CACHE_CAPACITY);
   Font(const Font&) = delete;
@@ -34,35 +82,32 @@ class Font {
   // the next call of render() on this font.
   const SDL_Surface* render(std::string_view text, Color color);
 
-  // 0 turns the cache off (every call renders afresh), for comparisons.
-  // Shrinking drops the least recently used lines at once.
+  // 0 turns both caches off (every call renders and measures afresh), for
+  // comparisons. Shrinking drops the least recently used lines at once.
   void set_cache_capacity(std::size_t capacity);
-  std::size_t cache_capacity() const { return capacity_; }
-  std::size_t cached_lines() const { return lru_.size(); }
+  std::size_t cache_capacity() const { return rendered_.capacity(); }
+  std::size_t cached_lines() const { return rendered_.size(); }
   // How many times the face itself rendered a line, cache misses included.
   std::size_t render_count() const { return render_count_; }
+  // How many times the face itself measured a line.
+  std::size_t measure_count() const { return measure_count_; }
 
   TTF_Font* face() const { return face_.get(); }
 
  private:
-  struct Entry {
-    std::string key;
-    SurfacePtr surface;
-  };
-
   // Fills scratch_key_ with the text, a NUL and the colour, so that its
-  // c_str() is also the NUL-terminated text SDL_ttf wants.
+  // c_str() is also the NUL-terminated text SDL_ttf wants. A cache hit then
+  // allocates nothing.
   const std::string& make_key(std::string_view text, Color color) const;
-  SurfacePtr render_uncached(const std::string& key_text);
-  void evict_to(std::size_t capacity);
+  SurfacePtr render_uncached(const std::string& key);
 
   TtfFontPtr face_;
-  std::size_t capacity_;
   std::size_t render_count_ = 0;
-  std::list<Entry> lru_;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
-  SurfacePtr uncached_;              // the last render while the cache is off
-  mutable std::string scratch_key_;  // reused so a cache hit allocates nothing
+  mutable std::size_t measure_count_ = 0;
+  LruCache<SurfacePtr> rendered_;       // key: text, NUL, colour
+  mutable LruCache<Size> measured_;     // key: text, NUL, no colour
+  SurfacePtr uncached_;                 // the last render while the cache is off
+  mutable std::string scratch_key_;
 };
 
 }  // namespace shared

@@ -207,19 +207,27 @@ SessionLogger::SessionLogger(std::string game_key, std::string log_dir, Clock cl
 
 std::string SessionLogger::file_path() const { return (fs::path(log_dir_) / (game_key_ + "_sessions.csv")).string(); }
 
-std::optional<LogError> SessionLogger::start(const std::string& language) {
+namespace {
+
+std::optional<LogError> ensure_folder(const std::string& log_dir) {
   std::error_code error;
-  fs::create_directories(log_dir_, error);
-  if (!error && !fs::is_directory(log_dir_, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
-  if (error) {
-    return LogError{"session log: cannot create the folder \"" + log_dir_ + "\": " + error.message()};
-  }
+  fs::create_directories(log_dir, error);
+  if (!error && !fs::is_directory(log_dir, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+  if (error) return LogError{"session log: cannot create the folder \"" + log_dir + "\": " + error.message()};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LogError> SessionLogger::start(const std::string& language) {
+  // The session begins in memory even when its folder can't be made yet:
+  // the player's answers still count, and finish() tries the folder again.
   active_ = true;
   started_at_ = clock_();
   metrics_.clear();
   for (const char* name : metric_names) metrics_.emplace_back(name, 0);
   metadata_ = {{"language", language}};
-  return std::nullopt;
+  return ensure_folder(log_dir_);
 }
 
 void SessionLogger::increment(const std::string& key, int amount) {
@@ -277,6 +285,7 @@ std::optional<LogError> SessionLogger::finish(const std::string& status) {
     row.push_back(std::to_string(count));
   }
 
+  if (auto error = ensure_folder(log_dir_)) return error;
   const std::vector<std::string> header(column_names.begin(), column_names.end());
   if (auto error = append_row(file_path(), csv_record(header), csv_record(row))) return error;
   active_ = false;

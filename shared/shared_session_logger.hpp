@@ -44,13 +44,15 @@ class SessionLogger {
 
   SessionLogger(std::string game_key, std::string log_dir, Clock clock = local_now);
 
-  // Creates log_dir with its parents. On failure nothing changes (a logger
-  // that was not running stays inactive).
+  // Begins a session and creates log_dir with its parents. A folder that
+  // can't be made is reported, but the session still runs in memory and
+  // finish() tries the folder again.
   [[nodiscard]] std::optional<LogError> start(const std::string& language = "ko");
   void increment(const std::string& key, int amount = 1);
   void set_metric(const std::string& key, int value);
   void set_metadata(const std::string& key, const std::string& value);
-  // Appends the session's row, with the header when this call creates the file.
+  // Appends the session's row (creating log_dir if it is missing), with the
+  // header when this call creates the file.
   // Does nothing while no session runs. On failure the session stays active
   // with its counts and start time, so a later finish() writes it whole.
   [[nodiscard]] std::optional<LogError> finish(const std::string& status);

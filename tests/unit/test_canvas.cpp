@@ -136,20 +136,23 @@ TEST(CanvasClipping, ShapesOffTheSurfaceAndOutsideTheClipRectangleStayOut) {
 TEST(CanvasVeil, BlendsWithRoundedIntegerArithmetic) {
   struct Case {
     Color under;
+    Color veil;
     int alpha;
     Color expected;
   };
-  // out = (255 * a + dst * (255 - a) + 127) / 255 per channel.
+  // out = (veil * a + dst * (255 - a) + 127) / 255 per channel.
   const std::vector<Case> cases{
-      {{46, 52, 64}, 222, {228, 229, 230}},
-      {{0, 100, 255}, 222, {222, 235, 255}},
-      {{245, 248, 252}, 222, {254, 254, 255}},
-      {{46, 52, 64}, 0, {46, 52, 64}},
-      {{46, 52, 64}, 255, {255, 255, 255}},
+      {{46, 52, 64}, WHITE, 222, {228, 229, 230}},
+      {{0, 100, 255}, WHITE, 222, {222, 235, 255}},
+      {{245, 248, 252}, WHITE, 222, {254, 254, 255}},
+      {{46, 52, 64}, WHITE, 0, {46, 52, 64}},
+      {{46, 52, 64}, WHITE, 255, {255, 255, 255}},
+      {{200, 100, 50}, {0, 0, 0}, 128, {100, 50, 25}},
+      {{46, 52, 64}, {100, 0, 200}, 51, {57, 42, 91}},
   };
   for (const auto& c : cases) {
     auto surface = make_surface(4, 3, c.under);
-    Canvas(surface.get()).blend_veil(WHITE, c.alpha);
+    Canvas(surface.get()).blend_veil(c.veil, c.alpha);
     EXPECT_EQ(pixel_at(surface.get(), 0, 0), c.expected) << "alpha " << c.alpha;
     EXPECT_EQ(pixel_at(surface.get(), 3, 2), c.expected) << "alpha " << c.alpha;
   }
@@ -164,6 +167,7 @@ TEST(CanvasFormats, EveryPixelLayoutGivesTheSameShapesAndVeil) {
     canvas.fill_rounded_rect({5, 5, 60, 30}, {73, 171, 112}, 10);
     canvas.outline_rounded_rect({5, 5, 60, 30}, {150, 168, 200}, 10, 3);
     canvas.blend_veil(WHITE, 222);
+    canvas.blend_veil({100, 0, 200}, 51);
   };
   auto reference = make_surface(70, 40, BG);
   draw(reference.get());

@@ -22,6 +22,10 @@ std::size_t renders(const tellavo::UIRenderer& ui) {
   return ui.font_large->render_count() + ui.font_medium->render_count() + ui.font_small->render_count();
 }
 
+std::size_t measures(const tellavo::UIRenderer& ui) {
+  return ui.font_large->measure_count() + ui.font_medium->measure_count() + ui.font_small->measure_count();
+}
+
 class RendererCache : public ::testing::Test {
  protected:
   shared::SurfacePtr surface = test_support::make_surface(1440, 900, COLORS.BACKGROUND);
@@ -39,12 +43,15 @@ class RendererCache : public ::testing::Test {
   }
 };
 
-TEST_F(RendererCache, ASecondDrawOfTheSameScreensRendersNoText) {
+TEST_F(RendererCache, ASecondDrawOfTheSameScreensRendersAndMeasuresNoText) {
   draw_every_screen("점수 0");
-  const std::size_t first = renders(ui);
-  EXPECT_GT(first, 0u);
+  const std::size_t rendered = renders(ui);
+  const std::size_t measured = measures(ui);
+  EXPECT_GT(rendered, 0u);
+  EXPECT_GT(measured, 0u);  // the guide's wrapping
   draw_every_screen("점수 0");
-  EXPECT_EQ(renders(ui), first);
+  EXPECT_EQ(renders(ui), rendered);
+  EXPECT_EQ(measures(ui), measured);
 }
 
 TEST_F(RendererCache, AChangedTextIsRenderedOnce) {
@@ -134,6 +141,16 @@ TEST_F(FontCache, CachedLinesHaveThePixelsOfAFreshRendering) {
   shared::Canvas(a.get()).draw_text(*font, text, INK, {10, 10});
   shared::Canvas(b.get()).draw_text(*uncached_font, text, INK, {10, 10});
   EXPECT_TRUE(same_surface_pixels(a.get(), b.get()));
+}
+
+TEST_F(FontCache, MeasuresAreRememberedUnlessTheCacheIsOff) {
+  const shared::Size first = font->measure("가나 다라");
+  EXPECT_EQ(font->measure("가나 다라"), first);
+  EXPECT_EQ(font->measure_count(), 1u);
+  font->set_cache_capacity(0);
+  EXPECT_EQ(font->measure("가나 다라"), first);
+  EXPECT_EQ(font->measure("가나 다라"), first);
+  EXPECT_EQ(font->measure_count(), 3u);
 }
 
 TEST_F(FontCache, MeasureMatchesTheRenderedSize) {

@@ -419,7 +419,7 @@ TEST_F(SessionLog, AwkwardStatusesSurviveTheRoundTrip) {
   EXPECT_NE(bytes.find(",중단,"), std::string::npos);
 }
 
-TEST(SessionLogErrors, AFolderThatCannotBeCreatedFailsStart) {
+TEST(SessionLogErrors, AFolderThatCannotBeCreatedFailsStartButKeepsTheSession) {
   test_support::TempDir temp;
   std::ofstream(temp / "blocker") << "a regular file";
   const fs::path folder = temp / "blocker" / "session_logs";
@@ -428,10 +428,21 @@ TEST(SessionLogErrors, AFolderThatCannotBeCreatedFailsStart) {
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find(folder.string()), std::string::npos) << error->message;
   EXPECT_NE(error->message.find(std::strerror(ENOTDIR)), std::string::npos) << error->message;
-  EXPECT_FALSE(logger.active());
-  EXPECT_TRUE(logger.metrics().empty());
-  EXPECT_FALSE(logger.finish("stopped"));
+  EXPECT_TRUE(logger.active());
+  logger.increment("correct_actions");
+
+  const std::optional<LogError> save = logger.finish("stopped");
+  ASSERT_TRUE(save);
+  EXPECT_NE(save->message.find(folder.string()), std::string::npos) << save->message;
+  EXPECT_TRUE(logger.active());
   EXPECT_EQ(test_support::read_file(temp / "blocker"), "a regular file");
+
+  fs::remove(temp / "blocker");
+  ASSERT_FALSE(logger.finish("stopped"));
+  EXPECT_FALSE(logger.active());
+  const std::string bytes = test_support::read_file(folder / (std::string(game_key) + "_sessions.csv"));
+  EXPECT_NE(bytes.find(",stopped,"), std::string::npos);
+  EXPECT_NE(bytes.find(",ko,0,1,0,0,0,0\r\n"), std::string::npos) << bytes;
 }
 
 TEST(SessionLogErrors, AFolderThatIsAFileFailsStart) {
@@ -441,7 +452,6 @@ TEST(SessionLogErrors, AFolderThatIsAFileFailsStart) {
   const std::optional<LogError> error = logger.start();
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find((temp / "session_logs").string()), std::string::npos) << error->message;
-  EXPECT_FALSE(logger.active());
 }
 
 TEST_F(SessionLog, AFailedAppendKeepsTheSessionForALaterFinish) {

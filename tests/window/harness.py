@@ -38,6 +38,9 @@ ACCENT = (250, 191, 96)
 OPTION_RECTS = [(160, 436, 548, 126), (732, 436, 548, 126), (160, 586, 548, 126), (732, 586, 548, 126)]
 BOARD_RECT = (160, 130, 1120, 280)
 
+# The arrow keys that move the focus from the first option to option i.
+FOCUS_KEYS = [[], ["Right"], ["Down"], ["Right", "Down"]]
+
 BANNER = (
     "=" * 60 + "\n"
     "Tellavo\n"
@@ -336,6 +339,26 @@ class Game:
         found = self.expect(r"choice (\d) (right|wrong)$")
         return int(found.group(1)), found.group(2) == "right"
 
+    def answer(self, option):
+        """In a question's study phase: shows the options, moves the focus to
+        `option` with the arrow keys and submits it with Return. Returns
+        whether it was right."""
+        self.key("space", *FOCUS_KEYS[option], "Return")
+        chosen, right = self.choice()
+        if chosen != option:
+            raise AssertionError(f"option {option} was meant, the game took {chosen}")
+        return right
+
+    def play(self, count):
+        """Answers the next `count` questions, options 0, 1, 2, 3, 0, ... in
+        turn, once a game is under way. Returns the numbers of right and
+        wrong answers."""
+        right = 0
+        for i in range(count):
+            self.next_question()
+            right += self.answer(i % len(FOCUS_KEYS))
+        return right, count - right
+
     def unread(self, pattern):
         """Unread trace lines that match `pattern`, without consuming them."""
         regex = re.compile(pattern)
@@ -493,6 +516,26 @@ class WindowTest(unittest.TestCase):
 
     def started_game(self, **kwargs):
         return self.game(**kwargs).start()
+
+    def assertSessionRows(self, game, *expected):
+        """The log holds one row per (status, right, wrong) given, in order,
+        each consistent with itself."""
+        rows = game.log_rows(self)
+        self.assertEqual([(row["status"], int(row["correct_actions"]), int(row["wrong_actions"])) for row in rows],
+                         list(expected))
+        for row in rows:
+            self.assertEqual(row["game"], "selvaro_37_digit_span_backward")
+            self.assertEqual(row["language"], "ko")
+            self.assertEqual(row["score"], row["correct_actions"], "the score is the number of right answers")
+            self.assertEqual((row["levels_cleared"], row["hints_used"], row["restarts"]), ("0", "0", "0"))
+        return rows
+
+    def assertQuietRun(self, game):
+        """A run that ended well: the banner on stdout and nothing but trace
+        lines on stderr."""
+        self.assertEqual(game.stdout(), BANNER)
+        others = [line for line in game.stderr_lines() if not line.startswith("tellavo-trace: ")]
+        self.assertEqual(others, [], "nothing but the trace on stderr")
 
     def assertPixel(self, shot, point, colour, what):
         actual = shot.pixel(*point)

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""A whole game played with Space and Return alone, as fast as the feedback
+allows: 20 levels of 5 questions, always the first option. About two and a
+half minutes."""
+
+import time
+
+import harness
+
+LEVELS = 20
+QUESTIONS_PER_LEVEL = 5
+# The logger counts whole seconds, and our clock and the game's read the same
+# wall time from two processes.
+DURATION_TOLERANCE = 3
+
+
+class WholeGame(harness.WindowTest):
+    def test_twenty_levels_with_space_and_return(self):
+        game = self.started_game()
+        first_key = time.monotonic()
+        game.key("space")
+        questions = []
+        right = 0
+        for level in range(1, LEVELS + 1):
+            for question in range(1, QUESTIONS_PER_LEVEL + 1):
+                found = game.expect(r"question (\d+)\.(\d+) answer (\d)$")
+                numbers = tuple(int(part) for part in found.groups())
+                self.assertEqual(numbers[:2], (level, question))
+                questions.append(numbers)
+                game.key("space", "Return")
+                chosen, was_right = game.choice()
+                self.assertEqual(chosen, 0)
+                self.assertEqual(was_right, numbers[2] == 0, f"level {level}, question {question}")
+                right += was_right
+            if level < LEVELS:
+                game.expect(r"state level_complete$")
+                self.assertEqual(game.unread(r"state game_complete"), [])
+                game.key("Return" if level % 2 else "space")
+        game.expect(r"state game_complete$", harness.STEP_TIMEOUT)
+        feedback_ended = game.matched_at
+
+        self.assertEqual(len(questions), 100)
+        rows = self.assertSessionRows(game, ("completed", right, 100 - right))
+        duration = int(rows[0]["duration_seconds"])
+        self.assertAlmostEqual(duration, feedback_ended - first_key, delta=DURATION_TOLERANCE)
+        # The right option is drawn at random: a first option that was always
+        # (or never) right would mean the options aren't shuffled.
+        self.assertTrue(0 < right < 100, f"{right} of 100 answers on the first option were right")
+
+        # Closing the game summary writes nothing more.
+        game.close_window()
+        self.assertEqual(game.wait_exit(), 0)
+        self.assertSessionRows(game, ("completed", right, 100 - right))
+        self.assertQuietRun(game)
+
+
+if __name__ == "__main__":
+    harness.main()
