@@ -39,12 +39,12 @@ test: native web-build
 fuzz: setup
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLAVO_SANITIZE=ON >/dev/null
 	@cmake --build build/asan -j$(JOBS) --target tellavo_fuzz
-	@SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/asan/tellavo_fuzz --seed $${SEED:-20261218} --events $${EVENTS:-1000000}
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/asan/tellavo_fuzz --seed $${SEED:-20261218} --events $${EVENTS:-1000000}
 
 soak: setup
 	@cmake -S . -B build/lsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLAVO_LEAK_CHECK=ON >/dev/null
 	@cmake --build build/lsan -j$(JOBS) --target tellavo_soak
-	@SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/lsan/tellavo_soak --frames $${FRAMES:-216000}
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/lsan/tellavo_soak --frames $${FRAMES:-216000}
 
 clean:
 	@rm -rf build

@@ -13,7 +13,7 @@ inline constexpr std::string_view GAME_SUBTITLE = "숫자를 보고 거꾸로 �
 extern const std::string_view PAPER_BASIS;
 extern const std::string_view LICENSE_TEXT;
 
-// key -> text, in the order screens are documented.
+// key -> text, in the order the screens use them.
 extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS;
 
 class LanguageManager {

@@ -133,13 +133,39 @@ void draw_frame(benchmark::State& state, Screen screen, TextCache cache) {
       static_cast<double>(text_renders(game) - renders_before) / static_cast<double>(state.iterations()));
 }
 
-void present_frame(benchmark::State& state) {
-  tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
-  game.draw_frame();
-  for (auto _ : state) game.present();
+void label_with_renderer(benchmark::State& state, tellavo::ChoiceGame& game) {
   SDL_RendererInfo info{};
   SDL_Renderer* renderer = SDL_GetRenderer(game.window.sdl_window());
   if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) state.SetLabel(info.name);
+}
+
+// Every timed present shows a frame that differs from the one before: the
+// focus ring moves between the first two options, drawn outside the timing.
+void present_changed_frame(benchmark::State& state) {
+  tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
+  for (auto _ : state) {
+    state.PauseTiming();
+    game.keyboard_focus_index = 1 - game.keyboard_focus_index;
+    game.draw_frame();
+    state.ResumeTiming();
+    game.present();
+  }
+  game.keyboard_focus_index = 0;
+  label_with_renderer(state, game);
+}
+
+// A still screen: the same frame drawn again and presented again.
+void present_unchanged_frame(benchmark::State& state) {
+  tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
+  game.draw_frame();
+  game.present();
+  for (auto _ : state) {
+    state.PauseTiming();
+    game.draw_frame();
+    state.ResumeTiming();
+    game.present();
+  }
+  label_with_renderer(state, game);
 }
 
 #define TELLAVO_DRAW_BENCH(name, screen)                                                          \
@@ -152,7 +178,8 @@ TELLAVO_DRAW_BENCH(answer, Screen::Answer);
 TELLAVO_DRAW_BENCH(feedback, Screen::Feedback);
 TELLAVO_DRAW_BENCH(level_summary, Screen::LevelSummary);
 TELLAVO_DRAW_BENCH(guide, Screen::Guide);
-BENCHMARK(present_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(present_changed_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(present_unchanged_frame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

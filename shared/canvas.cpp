@@ -61,16 +61,22 @@ class PixelAccess {
   // Blends every byte of the clip rectangle towards `target` at `alpha`, in
   // 16-bit arithmetic the compiler vectorises. x / 255 == (x + 1 + (x >> 8)) >> 8
   // holds for every x below 65535, and x here is at most 255 * 255 + 127.
+  // Rows go in blocks of 16 bytes so that -O2's cautious vectoriser takes them.
   void blend_bytes(int target, int alpha) {
     const auto base = static_cast<Uint16>(target * alpha + 127);
     const auto keep = static_cast<Uint16>(255 - alpha);
+    auto blend = [base, keep](Uint8 d) {
+      const auto x = static_cast<Uint16>(base + d * keep);
+      return static_cast<Uint8>((x + 1 + (x >> 8)) >> 8);
+    };
     const int row_bytes = clip_.w * 4;
     for (int y = clip_.y; y < clip_.y + clip_.h; ++y) {
       Uint8* row = address(clip_.x, y);
-      for (int i = 0; i < row_bytes; ++i) {
-        const auto x = static_cast<Uint16>(base + row[i] * keep);
-        row[i] = static_cast<Uint8>((x + 1 + (x >> 8)) >> 8);
+      int i = 0;
+      for (; i + 16 <= row_bytes; i += 16) {
+        for (int k = 0; k < 16; ++k) row[i + k] = blend(row[i + k]);
       }
+      for (; i < row_bytes; ++i) row[i] = blend(row[i]);
     }
   }
 
@@ -149,11 +155,14 @@ void fill_span(SDL_Surface* surface, int x, int y, int w, int h, Uint32 pixel) {
   SDL_FillRect(surface, &r, pixel);  // clips to the surface's clip rectangle
 }
 
-// Coverage of the pixel whose centre lies `distance` from an arc's centre by
-// the disc of `radius`: 1 well inside, 0 well outside, linear across the edge.
-double disc_coverage(double distance, double radius) {
+// Coverage of the pixel whose centre lies sqrt(distance2) from an arc's centre
+// by the disc of `radius`: 1 well inside, 0 well outside, linear across the
+// edge. Only the pixels the edge crosses pay for the square root.
+double disc_coverage(double distance2, double radius) {
   if (radius <= 0.0) return 0.0;
-  return std::clamp(radius - distance + 0.5, 0.0, 1.0);
+  if (distance2 <= (radius - 0.5) * (radius - 0.5) && radius >= 0.5) return 1.0;
+  if (distance2 >= (radius + 0.5) * (radius + 0.5)) return 0.0;
+  return std::clamp(radius - std::sqrt(distance2) + 0.5, 0.0, 1.0);
 }
 
 // Draws the four r x r corner squares of `rect`: the part of each pixel inside
@@ -178,8 +187,10 @@ void draw_corners(SDL_Surface* surface, Rect rect, Color color, int r, int inner
     for (int py = c.y0; py < c.y0 + r; ++py) {
       for (int px = c.x0; px < c.x0 + r; ++px) {
         if (!pixels.inside_clip(px, py)) continue;
-        const double d = std::hypot(px + 0.5 - c.cx, py + 0.5 - c.cy);
-        const double coverage = disc_coverage(d, r) - disc_coverage(d, inner_r);
+        const double dx = px + 0.5 - c.cx;
+        const double dy = py + 0.5 - c.cy;
+        const double d2 = dx * dx + dy * dy;
+        const double coverage = disc_coverage(d2, r) - disc_coverage(d2, inner_r);
         const int alpha = static_cast<int>(std::lround(coverage * 255.0));
         if (alpha <= 0) continue;
         if (alpha >= 255) {

@@ -1,5 +1,5 @@
 // Plain geometry and colour values shared by every game of the family.
-// Integer pixels, y growing downward; "//" in the design is floor division,
+// Integer pixels, y growing downward; "//" below means floor division,
 // which for the non-negative values used here is C++'s truncating division.
 #pragma once
 

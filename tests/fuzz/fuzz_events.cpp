@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(totals.games_started),
               static_cast<unsigned long long>(totals.sessions_ended), static_cast<unsigned long long>(totals.instances),
               static_cast<unsigned long long>(totals.payloads), seconds);
+  std::fflush(stdout);
   TTF_Quit();
   SDL_Quit();
   if (!broken.empty()) {

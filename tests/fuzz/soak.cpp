@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   const std::string broken = fuzz::play(settings, totals);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const long at_end = resident_kb();
+  std::fflush(stdout);
   TTF_Quit();
   SDL_Quit();
   std::filesystem::remove_all(settings.log_dir);

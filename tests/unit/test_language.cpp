@@ -1,4 +1,4 @@
-// The game's texts against the document's bytes: the key table and its order,
+// The game's texts byte for byte: the key table and its order,
 // the guide text line by line, the fixed texts and the lookup rules.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 using tellavo::LanguageManager;
 
-// The document's texts, copied byte for byte.
+// The texts as the game must show them, byte for byte.
 const std::vector<std::pair<std::string, std::string>> expected_translations{
     {"press_space", "화면을 눌러 시작하세요"},
     {"controls", "숫자를 보고 거꾸로 뒤집은 것을 골라 보세요."},
@@ -109,7 +109,7 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-TEST(Translations, NineteenKeysInTheDocumentsOrder) {
+TEST(Translations, NineteenKeysInTheirScreenOrder) {
   ASSERT_EQ(tellavo::TRANSLATIONS.size(), 19u);
   ASSERT_EQ(expected_translations.size(), 19u);
   for (std::size_t i = 0; i < expected_translations.size(); ++i) {

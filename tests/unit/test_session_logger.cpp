@@ -152,7 +152,7 @@ TEST_F(SessionLog, FirstSessionCreatesTheFolderAndAHeader) {
             "(no error)");
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_FALSE(logger.active());
-  // The document's own example row.
+  // A completed game of 95 right answers out of 100, as a caregiver would see it.
   const std::string row =
       "selvaro_37_digit_span_backward,completed,2025-03-05T14:03:07,2025-03-05T14:15:37,750,ko,0,95,5,0,0,95\r\n";
   EXPECT_EQ(test_support::read_file(file), header_bytes + row);

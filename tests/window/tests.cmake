@@ -1,0 +1,33 @@
+# Real-window tests: each suite plays copies of the built game in its own
+# Xvfb with xdotool (tests/window/harness.py). Labelled "window".
+#
+# ctest never builds, so the first test builds the game: every suite needs
+# it, and `ctest -R window.screen` alone still plays the current code.
+add_test(NAME window.build_tellavo
+  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target tellavo)
+set_tests_properties(window.build_tellavo PROPERTIES
+  LABELS window
+  FIXTURES_SETUP tellavo_window_binary
+  TIMEOUT 900)
+
+# suite name -> ctest timeout in seconds; each is several times what the
+# suite takes on an idle machine, as a loaded one stretches every frame.
+set(tellavo_window_suites
+  full_game 900
+  leaving 600
+  pointer 600
+  screen 300
+  startup 300)
+
+while(tellavo_window_suites)
+  list(POP_FRONT tellavo_window_suites suite timeout)
+  add_test(NAME window.${suite}
+    COMMAND /usr/bin/env python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_${suite}.py
+            --tellavo $<TARGET_FILE:tellavo> --build-dir ${CMAKE_BINARY_DIR})
+  set_tests_properties(window.${suite} PROPERTIES
+    LABELS window
+    FIXTURES_REQUIRED tellavo_window_binary
+    TIMEOUT ${timeout}
+    # The game and its X server keep about two cores busy.
+    PROCESSORS 2)
+endwhile()
