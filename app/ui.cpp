@@ -163,7 +163,7 @@ std::vector<PlacedLine> guide_visible_lines(const GuideLayout& layout, int line_
   for (int i = 0; i < line_count; ++i) {
     const int top = first_top + i * layout.line_step;
     if (top > layout.band_limit) break;
-    if (top >= layout.band_top - 1) visible.push_back({i, top});
+    if (top >= layout.band_top) visible.push_back({i, top});
   }
   return visible;
 }

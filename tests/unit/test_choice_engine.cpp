@@ -418,3 +418,23 @@ TEST(Icons, LoadedFilesAreScaledAndAFailedLoadIsTriedOnce) {
   std::filesystem::remove(icons / "test-wide.bmp");
   std::filesystem::remove(icons / "damaged.png");
 }
+
+TEST(Sessions, AFullDiskIsReportedAndTheSessionIsSavedOnceThereIsRoom) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  GameFixture f;
+  f.press(Key::Space);
+  std::filesystem::create_symlink("/dev/full", f.log_file());
+  f.answer_with_keys(f.wrong_index());
+  f.wait_for_feedback();
+  testing::internal::CaptureStderr();
+  f.press(Key::Escape);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find(f.log_file()), std::string::npos) << errors;
+  EXPECT_EQ(f.game.state, GameState::MENU);
+
+  std::filesystem::remove(f.log_file());
+  f.press(Key::Space);  // the unsaved session goes in before the new one starts
+  const auto rows = log_rows(f.log_file());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1].find(",ko,0,0,1,0,0,0\r"), std::string::npos) << rows[1];
+}

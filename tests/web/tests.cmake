@@ -1,0 +1,23 @@
+# Browser tests, run by the native build's ctest against a finished browser
+# build: each serves it with scripts/serve-web and drives Debian's chromium
+# through playwright-core (tests/web/node_modules, installed by scripts/setup).
+# Labelled "browser"; a test finding no browser build reports itself skipped.
+set(TELLAVO_WEB_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/web/web" CACHE PATH
+    "Output directory of the browser build (tellavo.js, index.html, ...) that the browser tests load")
+
+find_program(TELLAVO_NODE node)
+if(NOT TELLAVO_NODE)
+  message(WARNING "node not found: the browser tests are not registered (run scripts/setup)")
+  return()
+endif()
+
+add_test(NAME browser_smoke
+  COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/smoke.test.mjs
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(browser_smoke PROPERTIES
+  LABELS browser
+  ENVIRONMENT "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR}"
+  SKIP_RETURN_CODE 77
+  TIMEOUT 120
+  # One chromium at a time keeps timings honest under ctest -j.
+  RESOURCE_LOCK tellavo_browser)
