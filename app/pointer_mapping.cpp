@@ -31,7 +31,7 @@ std::optional<Point> touch_pos_rule(const PointerEvent& event, Size screen, bool
                                     const std::optional<CanvasMetrics>& metrics, MapClient map_client) {
   if (event.pixel) return event.pixel;
   const bool has_fractions = event.finger_x && event.finger_y;
-  if (metrics) {
+  if (web && metrics) {
     if (metrics->clientX && metrics->clientY) {
       if (auto mapped = map_client(*metrics->clientX, *metrics->clientY)) return mapped;
     }

@@ -40,7 +40,6 @@ class PixelAccess {
   bool inside_clip(int x, int y) const {
     return x >= clip_.x && x < clip_.x + clip_.w && y >= clip_.y && y < clip_.y + clip_.h;
   }
-  const SDL_Rect& clip() const { return clip_; }
 
   // Blends `color` at `alpha` over the pixel; the caller has checked the clip.
   void blend(int x, int y, Color color, int alpha) {

@@ -1,22 +1,266 @@
-// The first, plain page: sets up the Emscripten Module for the canvas, then
-// loads the game. The game's console output goes to the browser's console.
+// Tellavo's page. It loads the game into the canvas, fits the canvas to the
+// window, and draws from the game's state payload everything the canvas leaves
+// out: the menu, the status bar, the texts, the toast and the dialogs. The game
+// reaches the page only through window.__mirelGameUi and reads where the canvas
+// lies from window.__mirelCanvasMetrics.
 'use strict';
 
 (function () {
-  const canvas = document.getElementById('canvas');
+  // The game's own screen, in which it gives every rectangle.
+  const SCREEN_WIDTH = 1440;
+  const SCREEN_HEIGHT = 900;
+  const LOG_FILE = '/session_logs/selvaro_37_digit_span_backward_sessions.csv';
+  const LOG_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_sessions.csv';
+  const NO_LOG_YET = '아직 저장된 기록이 없습니다.';
+  const LOG_UNREADABLE = '기록을 읽지 못했습니다.';
 
-  // Let the browser restore a lost WebGL context instead of giving up on it.
-  canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
+  const byId = (id) => document.getElementById(id);
+  const canvas = byId('canvas');
+  const frame = byId('frame');
+  const layer = byId('layer');
+  const hud = byId('hud');
+  const hudLeft = byId('hud-left');
+  const hudCenter = byId('hud-center');
+  const hudRight = byId('hud-right');
+  const blocks = byId('blocks');
+  const shield = byId('shield');
+  const loading = byId('loading');
+  const menu = byId('menu');
+  const startButton = byId('start-button');
+  const downloadLink = byId('download-log');
+  const downloadNote = byId('download-note');
+  const toast = byId('toast');
+  const modal = byId('modal');
+  const modalKicker = byId('modal-kicker');
+  const modalTitle = byId('modal-title');
+  const modalBody = byId('modal-body');
+  const modalLines = byId('modal-lines');
+  const modalPrimary = byId('modal-primary');
+  const modalSecondary = byId('modal-secondary');
+
+  // --- Action words: queued by the page's buttons, handed out once, in order ---
+
+  const actions = [];
+  const queueAction = (word) => {
+    if (word) actions.push(word);
+  };
+
+  startButton.addEventListener('click', () => queueAction('start'));
+  for (const button of [modalPrimary, modalSecondary]) {
+    button.addEventListener('click', () => queueAction(button.dataset.action));
+  }
+
+  // --- Fitting the canvas and recording where it lies ---
+
+  let scale = 1;
+  // clientX and clientY appear with the first pointer event; until then the
+  // game places a finger by its own fractions of the viewport.
+  const metrics = { left: 0, top: 0, width: SCREEN_WIDTH, height: SCREEN_HEIGHT, viewportWidth: 0, viewportHeight: 0 };
+  window.__mirelCanvasMetrics = metrics;
+
+  function measureCanvas() {
+    const box = canvas.getBoundingClientRect();
+    metrics.left = box.left;
+    metrics.top = box.top;
+    metrics.width = box.width;
+    metrics.height = box.height;
+    metrics.viewportWidth = window.innerWidth;
+    metrics.viewportHeight = window.innerHeight;
+  }
+
+  // The whole canvas in the window, its aspect ratio kept; the text layer gets
+  // the very same scale, so a block lands on the rectangle it names.
+  function fitCanvas() {
+    scale = Math.min(window.innerWidth / SCREEN_WIDTH, window.innerHeight / SCREEN_HEIGHT);
+    const width = SCREEN_WIDTH * scale;
+    const height = SCREEN_HEIGHT * scale;
+    frame.style.width = width + 'px';
+    frame.style.height = height + 'px';
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    layer.style.transform = 'scale(' + scale + ')';
+    measureCanvas();
+  }
+
+  function recordPointer(event) {
+    const point = event.touches && event.touches.length ? event.touches[0]
+      : event.changedTouches && event.changedTouches.length ? event.changedTouches[0] : event;
+    if (typeof point.clientX !== 'number') return;
+    metrics.clientX = point.clientX;
+    metrics.clientY = point.clientY;
+    measureCanvas();
+  }
+
+  // Capture phase on the window: recorded before SDL's own listeners see the event.
+  for (const type of ['pointerdown', 'pointermove', 'pointerup', 'mousedown', 'touchstart', 'touchmove', 'touchend']) {
+    window.addEventListener(type, recordPointer, { capture: true, passive: true });
+  }
+  window.addEventListener('resize', fitCanvas);
+  fitCanvas();
+
+  // SDL keeps mouse presses from focusing the canvas; a press on it should.
+  canvas.addEventListener('pointerdown', () => canvas.focus({ preventScroll: true }), { capture: true });
+
+  // --- Keys: SDL listens on the whole window ---
+
+  const isPageControl = (target) => target instanceof Element && target.closest('button, a') !== null;
+  const activatesControl = (event) => event.key === ' ' || event.key === 'Enter' || event.key === 'Spacebar';
+
+  // Tab stays the page's, to move between its buttons; Space and Return on a
+  // button press that button only. SDL would otherwise take (and cancel) them.
+  function keepKeyFromGame(event) {
+    if (event.key === 'Tab' || (isPageControl(event.target) && activatesControl(event))) {
+      event.stopPropagation();
+      return;
+    }
+    if (event.type === 'keydown' && event.key === ' ') event.preventDefault();  // no scrolling
+  }
+  for (const type of ['keydown', 'keyup', 'keypress']) window.addEventListener(type, keepKeyFromGame, true);
+
+  // --- The session log download ---
+
+  const fileSystem = () => (window.Module && window.Module.FS) || window.FS || null;
+
+  downloadLink.addEventListener('click', (event) => {
+    event.preventDefault();
+    downloadNote.textContent = '';
+    const fs = fileSystem();
+    let bytes = null;
+    try {
+      if (fs && fs.analyzePath(LOG_FILE).exists) bytes = fs.readFile(LOG_FILE);
+    } catch (problem) {
+      console.error('Tellavo: the session log could not be read', problem);
+      downloadNote.textContent = LOG_UNREADABLE;
+      return;
+    }
+    if (!bytes) {
+      downloadNote.textContent = NO_LOG_YET;
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
+    const save = document.createElement('a');
+    save.href = url;
+    save.download = LOG_DOWNLOAD_NAME;
+    document.body.appendChild(save);
+    save.click();
+    save.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  });
+
+  // --- Drawing the payload ---
+
+  function setLines(container, lines, tag) {
+    container.replaceChildren(...lines.map((line) => {
+      const element = document.createElement(tag);
+      element.textContent = String(line);
+      return element;
+    }));
+  }
+
+  const px = (value) => Number(value) + 'px';
+
+  function makeBlock(block) {
+    const element = document.createElement('div');
+    element.className = 'block';
+    element.textContent = String(block.text);
+    const style = element.style;
+    style.left = px(block.x);
+    style.top = px(block.y);
+    style.width = px(block.w);
+    style.height = px(block.h);
+    if (block.fontSize !== undefined) style.fontSize = px(block.fontSize);
+    if (block.fontWeight !== undefined) style.fontWeight = String(block.fontWeight);
+    if (block.color !== undefined) style.color = block.color;
+    if (block.bgColor !== undefined) style.backgroundColor = block.bgColor;
+    if (block.borderColor !== undefined) style.border = '2px solid ' + block.borderColor;
+    style.padding = px(block.paddingY || 0) + ' ' + px(block.paddingX || 0);
+    if (block.lineHeight !== undefined) style.lineHeight = String(block.lineHeight);
+    return element;
+  }
+
+  function showMenu(visible) {
+    const opening = visible && menu.hidden;
+    menu.hidden = !visible;
+    if (!visible) downloadNote.textContent = '';
+    if (opening) startButton.focus({ preventScroll: true });
+  }
+
+  function setButton(button, action, label) {
+    button.hidden = !action;
+    button.dataset.action = action || '';
+    button.textContent = label || '';
+  }
+
+  let shownModal = '';
+  function showModal(state) {
+    if (!state.modalVisible) {
+      modal.hidden = true;
+      shownModal = '';
+      return;
+    }
+    const key = JSON.stringify([state.modalKicker, state.modalTitle, state.modalBody, state.modalLines,
+      state.primaryAction, state.primaryLabel, state.secondaryAction, state.secondaryLabel]);
+    if (key === shownModal) return;
+    shownModal = key;
+    modalKicker.textContent = state.modalKicker;
+    modalTitle.textContent = state.modalTitle;
+    modalBody.textContent = state.modalBody;
+    setLines(modalLines, state.modalLines || [], 'li');
+    setButton(modalPrimary, state.primaryAction, state.primaryLabel);
+    setButton(modalSecondary, state.secondaryAction, state.secondaryLabel);
+    modal.hidden = false;
+    const first = !modalPrimary.hidden ? modalPrimary : !modalSecondary.hidden ? modalSecondary : null;
+    if (first) first.focus({ preventScroll: true });
+  }
+
+  function render(state) {
+    loading.hidden = true;
+    showMenu(Boolean(state.menuVisible));
+    hud.hidden = !state.hudVisible;
+    setLines(hudLeft, state.leftLines || [], 'div');
+    hudCenter.textContent = state.centerLine || '';
+    setLines(hudRight, state.rightLines || [], 'div');
+    blocks.replaceChildren(...(state.contentBlocks || []).map(makeBlock));
+    toast.textContent = state.toastText || '';
+    showModal(state);
+    shield.hidden = !state.blockPointer;
+    canvas.style.pointerEvents = state.blockPointer ? 'none' : '';
+  }
+
+  // --- The bridge the game calls ---
+
+  window.__mirelGameUi = {
+    focusCanvas() {
+      canvas.focus({ preventScroll: true });
+    },
+    consumeAction() {
+      return actions.length ? actions.shift() : null;
+    },
+    setState(text) {
+      let state;
+      try {
+        state = JSON.parse(text);
+      } catch (problem) {
+        console.error('Tellavo: the page got a state it cannot read', problem);
+        return;
+      }
+      render(state);
+    },
+  };
+
+  // --- Loading the game ---
 
   window.Module = {
     canvas,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };
+  canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
 
   const script = document.createElement('script');
   script.src = 'tellavo.js';
   script.async = true;
   script.addEventListener('error', () => console.error('Tellavo: tellavo.js did not load'));
   document.body.appendChild(script);
+  canvas.focus({ preventScroll: true });
 })();

@@ -91,6 +91,8 @@ TEST(CanvasOutline, LiesInsideTheEdgeWithConcentricInnerArc) {
                                    // Along the corner's diagonal: outside, the band, then the fill
                                    // inside the inner arc of radius 9 about the same centre (22, 22).
                                    {{11, 11}, BG},  {{14, 14}, RED}, {{16, 16}, WHITE},
+                                   // Just inside the inner arc's reach on the row and column below the band.
+                                   {{17, 13}, RED}, {{13, 17}, RED},
                                    {{85, 45}, RED}, {{83, 43}, WHITE},
                                });
 }

@@ -1,14 +1,20 @@
-// UIRenderer: the layout arithmetic against the worked example, then every
+// UIRenderer: the layout arithmetic against figures worked by hand, then every
 // screen drawn with real fonts and recorded, with a few pixels to show the
 // recording is what reaches the surface.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "test_support.hpp"
 #include "ui.hpp"
+
+namespace shared {
+// Readable names for the parameterised cases.
+void PrintTo(const Size& size, std::ostream* out) { *out << size.w << "x" << size.h; }
+}  // namespace shared
 
 namespace {
 
@@ -22,11 +28,11 @@ using tellavo::UIRenderer;
 using test_support::pixel_at;
 using Kind = DrawCommand::Kind;
 
-// The worked example's line sizes on a 1440 x 900 screen.
+// Round line sizes on a 1440 x 900 screen, for which the figures below were worked by hand.
 constexpr LineSizes EXAMPLE{.large = 90, .medium = 66, .small = 46};
 constexpr Size WIDE{1440, 900};
 
-TEST(LayoutWorkedExample, Menu) {
+TEST(LayoutByHand, Menu) {
   const auto m = tellavo::menu_layout(EXAMPLE, WIDE);
   EXPECT_EQ(m.gap, 23);
   EXPECT_EQ(m.title_y, 135);
@@ -39,7 +45,7 @@ TEST(LayoutWorkedExample, Menu) {
   EXPECT_EQ(tellavo::menu_layout({90, 66, 20}, WIDE).gap, 14);
 }
 
-TEST(LayoutWorkedExample, StatusBar) {
+TEST(LayoutByHand, StatusBar) {
   struct Case {
     int left, right;
     int rows, bar_height, header_bottom;
@@ -66,7 +72,7 @@ TEST(LayoutWorkedExample, StatusBar) {
   EXPECT_EQ(t.center_max_width, 1020);
 }
 
-TEST(LayoutWorkedExample, FeedbackAndSummaries) {
+TEST(LayoutByHand, FeedbackAndSummaries) {
   EXPECT_EQ(tellavo::feedback_center_y(EXAMPLE, WIDE), 843);
 
   const auto one = tellavo::summary_layout(EXAMPLE, WIDE, 1);
@@ -79,7 +85,7 @@ TEST(LayoutWorkedExample, FeedbackAndSummaries) {
   EXPECT_EQ(tellavo::summary_layout(EXAMPLE, WIDE, 2).step, 78);
 }
 
-TEST(LayoutWorkedExample, GuideBandAndVisibleLines) {
+TEST(LayoutByHand, GuideBandAndVisibleLines) {
   EXPECT_EQ(tellavo::guide_title_center_y(EXAMPLE), 75);
   // A title 100 pixels high centred at 75 spans 25 to 125.
   const auto g = tellavo::guide_layout(EXAMPLE, WIDE, 125);
@@ -397,8 +403,12 @@ TEST_P(Screens, GuideShowsTheLinesOfItsBandAtEachOffset) {
       c.rect = {48, placed.top, 0, 0};
       expected.push_back(c);
     }
-    if (offset == 0) ASSERT_FALSE(expected.empty());
-    if (offset == 1000) ASSERT_TRUE(expected.empty());
+    if (offset == 0) {
+      ASSERT_FALSE(expected.empty());
+    }
+    if (offset == 1000) {
+      ASSERT_TRUE(expected.empty());  // past the last line: the title and footer alone
+    }
     ASSERT_EQ(texts.size(), expected.size() + 2);
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(texts[i + 1].text, expected[i].text);
@@ -471,7 +481,9 @@ TEST(GuideText, WrapsToTheScreensGreatestWidth) {
   EXPECT_EQ(lines[4], "  머릿속에 숫자를 붙들어 둔 채 순서를 뒤집어야 하기 때문입니다.");
   for (const auto& line : lines) {
     const bool single_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
-    if (!single_word) EXPECT_LE(s.ui.font_small->measure(line).w, 1344) << line;
+    if (!single_word) {
+      EXPECT_LE(s.ui.font_small->measure(line).w, 1344) << line;
+    }
   }
   // Narrower, every point's continuation starts with exactly two spaces.
   const auto narrow = s.ui.license_display_lines(500);
