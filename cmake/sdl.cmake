@@ -22,6 +22,13 @@ if(EMSCRIPTEN)
   # Those are our SDL: keep emcc from adding its JavaScript SDL 1 emulation
   # (-sUSE_SDL=1 is its default) and from looking for its ports (=2).
   target_link_options(tellavo_sdl INTERFACE -sUSE_SDL=0 -sUSE_SDL_TTF=0 -sUSE_SDL_IMAGE=0)
+  # What emcc's own SDL2 port adds at link time: two JavaScript helpers that
+  # SDL2's Emscripten audio code calls but declares nowhere. (Their names start
+  # with "$", which no generator passes through a command line intact, hence
+  # the file.)
+  set(TELLAVO_SDL_JS_FUNCS ${CMAKE_BINARY_DIR}/sdl2-js-functions.json)
+  file(WRITE ${TELLAVO_SDL_JS_FUNCS} "[\"\$autoResumeAudioContext\", \"\$dynCall\"]\n")
+  target_link_options(tellavo_sdl INTERFACE "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${TELLAVO_SDL_JS_FUNCS}")
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_ttf SDL2_image fontconfig)

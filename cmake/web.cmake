@@ -20,6 +20,15 @@ endif()
 # webfs/ is rebuilt from scratch whenever one of its sources changes, so a file
 # removed from app/assets/icons does not linger in tellavo.data.
 file(GLOB TELLAVO_WEB_ICONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/assets/icons/*)
+# The list of icons, rewritten only when it changes: removing one rebuilds too.
+set(TELLAVO_WEBFS_LIST ${CMAKE_BINARY_DIR}/webfs-icons.txt)
+string(REPLACE ";" "\n" icon_list "${TELLAVO_WEB_ICONS}")
+if(EXISTS ${TELLAVO_WEBFS_LIST})
+  file(READ ${TELLAVO_WEBFS_LIST} old_icon_list)
+endif()
+if(NOT EXISTS ${TELLAVO_WEBFS_LIST} OR NOT old_icon_list STREQUAL "${icon_list}\n")
+  file(WRITE ${TELLAVO_WEBFS_LIST} "${icon_list}\n")
+endif()
 set(TELLAVO_WEBFS_STAMP ${CMAKE_BINARY_DIR}/webfs.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEBFS_STAMP}
@@ -31,25 +40,26 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${TELLAVO_WEBFS_STAMP}
   DEPENDS ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.otf
           ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md
-          ${TELLAVO_WEB_ICONS}
+          ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_LIST}
   COMMENT "Gathering the browser's file system in webfs/"
   VERBATIM)
 add_custom_target(tellavo_webfs DEPENDS ${TELLAVO_WEBFS_STAMP})
 add_dependencies(tellavo_webfs tellavo_fonts)
 
 # --- The page -------------------------------------------------------------------
-file(GLOB TELLAVO_WEB_PAGE_FILES CONFIGURE_DEPENDS
-  ${TELLAVO_WEB_SOURCE_DIR}/*.html ${TELLAVO_WEB_SOURCE_DIR}/*.js ${TELLAVO_WEB_SOURCE_DIR}/*.mjs
-  ${TELLAVO_WEB_SOURCE_DIR}/*.css ${TELLAVO_WEB_SOURCE_DIR}/*.json ${TELLAVO_WEB_SOURCE_DIR}/*.svg
-  ${TELLAVO_WEB_SOURCE_DIR}/*.png ${TELLAVO_WEB_SOURCE_DIR}/*.ico ${TELLAVO_WEB_SOURCE_DIR}/*.webmanifest)
-list(REMOVE_ITEM TELLAVO_WEB_PAGE_FILES ${TELLAVO_WEB_PRE_JS})  # built into tellavo.js instead
+# Whatever app/web holds, subfolders included, but pre.js (built into
+# tellavo.js instead) and hidden or editor backup files.
+file(GLOB_RECURSE TELLAVO_WEB_PAGE_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false
+  RELATIVE ${TELLAVO_WEB_SOURCE_DIR} ${TELLAVO_WEB_SOURCE_DIR}/*)
 set(TELLAVO_WEB_PAGE_OUTPUTS)
-foreach(source ${TELLAVO_WEB_PAGE_FILES})
-  get_filename_component(name ${source} NAME)
+foreach(name ${TELLAVO_WEB_PAGE_FILES})
+  if(name STREQUAL "pre.js" OR name MATCHES "(^|/)\\." OR name MATCHES "(~|\\.swp|\\.orig|\\.rej)$")
+    continue()
+  endif()
   add_custom_command(
     OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/${name}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${TELLAVO_WEB_OUTPUT_DIR}/${name}
-    DEPENDS ${source}
+    COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_WEB_SOURCE_DIR}/${name} ${TELLAVO_WEB_OUTPUT_DIR}/${name}
+    DEPENDS ${TELLAVO_WEB_SOURCE_DIR}/${name}
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/${name})
 endforeach()
@@ -112,5 +122,6 @@ target_link_options(tellavo PRIVATE
   -sDISABLE_EXCEPTION_CATCHING=1     # the game does not throw
   -sDYNAMIC_EXECUTION=0              # no eval: the page's CSP allows none
   -lidbfs.js
+  -sEXPORTED_RUNTIME_METHODS=FS      # the page reads the session log for its download link
   "SHELL:--pre-js \"${TELLAVO_WEB_PRE_JS}\""
   "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")

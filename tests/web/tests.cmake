@@ -12,7 +12,7 @@ if(NOT TELLAVO_NODE)
 endif()
 
 add_test(NAME browser_smoke
-  COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/smoke.test.mjs
+  COMMAND ${TELLAVO_NODE} --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/smoke.test.mjs
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(browser_smoke PROPERTIES
   LABELS browser
@@ -21,3 +21,25 @@ set_tests_properties(browser_smoke PROPERTIES
   TIMEOUT 120
   # One chromium at a time keeps timings honest under ctest -j.
   RESOURCE_LOCK tellavo_browser)
+
+# The page and the game's bridge to it, one ctest test per file.
+# [name, file, timeout in seconds]
+foreach(entry
+    "browser_bridge;bridge.test.mjs;240"
+    "browser_input;input.test.mjs;240"
+    "browser_page;page.test.mjs;240"
+    "browser_records;records.test.mjs;180"
+    "browser_play;play.test.mjs;600")
+  list(GET entry 0 name)
+  list(GET entry 1 file)
+  list(GET entry 2 timeout)
+  add_test(NAME ${name}
+    COMMAND ${TELLAVO_NODE} --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${file}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(${name} PROPERTIES
+    LABELS browser
+    ENVIRONMENT "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT ${timeout}
+    RESOURCE_LOCK tellavo_browser)
+endforeach()
