@@ -23,7 +23,7 @@ namespace tellavo {
 // throwing bridge must never stop the game's frame loop.
 EM_JS(int, tellavo_page_present, (), {
   try {
-    return (typeof window !== 'undefined' && window.__mirelGameUi) ? 1 : 0;
+    return (typeof window !== "undefined" && window.__mirelGameUi) ? 1 : 0;
   } catch (e) {
     return 0;
   }
@@ -45,7 +45,7 @@ EM_JS(int, tellavo_page_consume_action, (char* buffer, int capacity), {
     var ui = window.__mirelGameUi;
     if (!ui) return -1;
     var word = ui.consumeAction();
-    if (word === null || word === undefined || word === '' || word === false || word === 0) return -1;
+    if (word === null || word === undefined || word === "" || word === false || word === 0) return -1;
     return stringToUTF8(String(word), buffer, capacity);
   } catch (e) {
     return -1;

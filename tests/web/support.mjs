@@ -1,0 +1,367 @@
+// Shared by the browser tests: serving the browser build, starting Debian's
+// chromium, watching the game's payloads through a wrapped page bridge, and
+// playing the game the way a player does (reading the page, pressing the canvas).
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repo = resolve(here, '..', '..');
+export const webDir = resolve(process.env.TELLAVO_WEB_DIR || join(repo, 'build', 'web', 'web'));
+const chromiumPath = process.env.TELLAVO_CHROMIUM || '/usr/bin/chromium';
+
+export const SCREEN = { width: 1440, height: 900 };
+export const RIGHT = '맞았습니다.';
+export const WRONG = '뒤에서부터 천천히 읽어 보세요.';
+export const PAYLOAD_MEMBERS = ['menuVisible', 'hudVisible', 'modalVisible', 'blockPointer', 'leftLines',
+  'rightLines', 'centerLine', 'contentBlocks', 'toastText', 'modalKicker', 'modalTitle', 'modalBody', 'modalLines',
+  'primaryAction', 'primaryLabel', 'secondaryAction', 'secondaryLabel'];
+
+// Without a browser build there is nothing to test: ctest reads 77 as "skipped".
+export function skipWithoutBuild(name) {
+  if (existsSync(join(webDir, 'tellavo.js')) && existsSync(join(webDir, 'index.html'))) return;
+  console.log(`${name}: no browser build in ${webDir}; build it with\n` +
+    '  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release && cmake --build build/web');
+  process.exit(77);
+}
+
+// Rejects after ms with a message, so no step can hang a test.
+export function within(ms, what, promise) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function startServer() {
+  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  server.stderr.on('data', (chunk) => { stderr += chunk; });
+  const url = await within(10_000, 'serve-web to listen', new Promise((resolveUrl, reject) => {
+    let stdout = '';
+    server.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(stdout);
+      if (match) resolveUrl(match[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`serve-web exited (${code}): ${stderr}`)));
+    server.on('error', reject);
+  }));
+  return { server, url };
+}
+
+async function stopServer(server) {
+  if (!server || server.exitCode !== null || server.signalCode !== null) return;
+  const exited = new Promise((r) => server.once('exit', r));
+  server.kill('SIGTERM');
+  try {
+    await within(3000, 'serve-web to stop', exited);
+  } catch {
+    server.kill('SIGKILL');
+  }
+}
+
+// One server and one chromium for a test file; each test opens its own context.
+export async function startBrowser() {
+  const { server, url } = await startServer();
+  let browser;
+  try {
+    browser = await within(30_000, 'chromium to start', chromium.launch({
+      executablePath: chromiumPath,
+      headless: true,
+      args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync',
+        ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+    }));
+  } catch (problem) {
+    await stopServer(server);
+    throw problem;
+  }
+  return {
+    url,
+    browser,
+    async close() {
+      try {
+        await within(5000, 'chromium to close', browser.close());
+      } catch {
+        browser.process?.()?.kill('SIGKILL');  // ours: playwright-core launched it
+      }
+      await stopServer(server);
+    },
+  };
+}
+
+// Runs before the page's scripts. Wraps the bridge the page installs, so a
+// test sees every payload and focus request and can make the bridge late,
+// failing, or answer consumeAction itself; counts frames and CSP violations.
+function instrument() {
+  const t = {
+    payloads: [],
+    focusCalls: 0,
+    scripted: [],          // consumeAction's next answers, one per call, before the page's own
+    hideBridge: false,     // the page's bridge is there but not yet visible to the game
+    throwOnSetState: false,
+    frames: 0,
+    violations: [],
+  };
+  window.__test = t;
+  let installed;
+  Object.defineProperty(window, '__mirelGameUi', {
+    configurable: true,
+    get() { return t.hideBridge ? undefined : installed; },
+    set(ui) {
+      installed = {
+        focusCanvas() {
+          t.focusCalls += 1;
+          return ui.focusCanvas();
+        },
+        consumeAction() {
+          if (t.scripted.length) return t.scripted.shift();
+          return ui.consumeAction();
+        },
+        setState(text) {
+          t.payloads.push(text);
+          if (t.throwOnSetState) throw new Error('setState is broken');
+          return ui.setState(text);
+        },
+      };
+    },
+  });
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => request((time) => {
+    t.frames += 1;
+    callback(time);
+  });
+  document.addEventListener('securitypolicyviolation', (event) => {
+    t.violations.push(`${event.violatedDirective}: ${event.blockedURI}`);
+  });
+}
+
+// A page of the game in a fresh context (its own IndexedDB), instrumented.
+// `setup` runs in the page right after the instrumentation, before the page's
+// own scripts, with `setupArg` as its argument.
+export async function openGame(env, t, { viewport = { width: 1280, height: 800 }, hasTouch = false,
+  setup = null, setupArg = null } = {}) {
+  const context = await env.browser.newContext({ viewport, hasTouch, acceptDownloads: true });
+  const page = await context.newPage();
+  await page.addInitScript(instrument);
+  if (setup) await page.addInitScript(setup, setupArg);
+  const game = new GamePage(context, page, t);
+  page.on('pageerror', (error) => game.problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      game.consoleErrors.push(message.text());
+      t?.diagnostic(`console.error: ${message.text()}`);
+    }
+  });
+  await within(20_000, 'the page to load', page.goto(env.url, { waitUntil: 'load' }));
+  return game;
+}
+
+export class GamePage {
+  constructor(context, page, t) {
+    this.context = context;
+    this.page = page;
+    this.t = t;
+    this.seen = 0;  // payloads before this one have been looked at
+    this.problems = [];
+    this.consoleErrors = [];
+  }
+
+  async reload() {
+    await within(20_000, 'the page to reload', this.page.reload({ waitUntil: 'load' }));
+    this.seen = 0;
+  }
+
+  async test(name) {
+    return this.page.evaluate((key) => window.__test[key], name);
+  }
+
+  async payloadTexts() {
+    return this.page.evaluate(() => window.__test.payloads);
+  }
+
+  async lastState() {
+    const texts = await this.payloadTexts();
+    return texts.length ? JSON.parse(texts[texts.length - 1]) : null;
+  }
+
+  // The first payload after the ones already seen for which `test` holds. With
+  // `keep` it stays unseen, for the next wait to find too.
+  async until(what, test, { timeout = 15_000, keep = false } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const texts = await this.payloadTexts();
+      for (; this.seen < texts.length; this.seen += 1) {
+        const state = JSON.parse(texts[this.seen]);
+        if (test(state)) {
+          if (!keep) this.seen += 1;
+          return state;
+        }
+      }
+      if (this.problems.length) throw new Error(this.problems.join('\n'));
+      if (Date.now() > deadline) {
+        const last = texts.length ? texts[texts.length - 1] : 'none';
+        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
+      }
+      await sleep(40);
+    }
+  }
+
+  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
+  study(options) {
+    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
+  }
+  answers(options) {
+    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
+  }
+  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
+  dialog(title, options) {
+    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
+  }
+
+  async frames() {
+    return this.page.evaluate(() => window.__test.frames);
+  }
+
+  async metrics() {
+    return this.page.evaluate(() => ({ ...window.__mirelCanvasMetrics }));
+  }
+
+  // Where a point of the game's screen lies in the page.
+  async pagePoint(x, y) {
+    const m = await this.metrics();
+    return { x: m.left + (x * m.width) / SCREEN.width, y: m.top + (y * m.height) / SCREEN.height };
+  }
+
+  async blockCenter(block) {
+    return this.pagePoint(block.x + block.w / 2, block.y + block.h / 2);
+  }
+
+  async clickAt(point) {
+    await this.page.mouse.click(point.x, point.y);
+  }
+
+  async tapAt(point) {
+    await this.page.touchscreen.tap(point.x, point.y);
+  }
+
+  // One question played with the mouse: read the digits, end the study with a
+  // press on the board, press the reversed option; resolves to the toast text.
+  async playQuestion({ correct = true, press = (p) => this.clickAt(p) } = {}) {
+    const study = await this.study();
+    const wanted = reversed(study.contentBlocks[1].text);
+    await press(await this.blockCenter(study.contentBlocks[0]));
+    const answers = await this.answers();
+    const options = answers.contentBlocks.slice(1);
+    const option = options.find((block) => (block.text === wanted) === correct);
+    await press(await this.blockCenter(option));
+    const feedback = await this.toast();
+    await this.until('the toast to pass', (s) => s.toastText === '', { keep: true });
+    return feedback.toastText;
+  }
+
+  async playLevel(correct = 5) {
+    for (let i = 0; i < 5; i += 1) await this.playQuestion({ correct: i < correct });
+    return this.dialog('단계를 마쳤습니다');
+  }
+
+  // The session log, downloaded through the menu's link; null when the page has none.
+  async downloadLog({ timeout = 5000 } = {}) {
+    const link = this.page.locator('#download-log');
+    const [download] = await Promise.all([
+      this.page.waitForEvent('download', { timeout }).catch(() => null),
+      link.click(),
+    ]);
+    if (!download) return null;
+    const stream = await download.createReadStream();
+    const chunks = [];
+    for await (const chunk of stream) chunks.push(chunk);
+    return Buffer.concat(chunks).toString('utf8');
+  }
+
+  async close() {
+    await this.context.close();
+  }
+}
+
+export function reversed(digits) {
+  return digits.split(' - ').reverse().join(' - ');
+}
+
+// The session log's rows, read by Python's csv module.
+export function parseCsv(text) {
+  const script = 'import csv, json, sys\nprint(json.dumps(list(csv.DictReader(sys.stdin))))';
+  return JSON.parse(execFileSync('python3', ['-c', script], { input: text, encoding: 'utf8' }));
+}
+
+// The RGBA pixels of a PNG as chromium's screenshots are (8 bits, RGB or RGBA,
+// not interlaced).
+export function decodePng(png) {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const idat = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString('latin1', offset + 4, offset + 8);
+    const data = png.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[data[9]];
+      if (data[8] !== 8 || data[12] !== 0 || !channels) throw new Error('a PNG of an unexpected kind');
+    } else if (type === 'IDAT') {
+      idat.push(data);
+    } else if (type === 'IEND') {
+      break;
+    }
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(width * height * 4);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i += 1) {
+      const left = i >= channels ? line[i - channels] : 0;
+      const up = previous[i];
+      const upLeft = i >= channels ? previous[i - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = left;
+      else if (filter === 2) add = up;
+      else if (filter === 3) add = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - upLeft);
+        add = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      line[i] = (line[i] + add) & 0xff;
+    }
+    for (let x = 0; x < width; x += 1) {
+      for (let k = 0; k < 4; k += 1) pixels[(y * width + x) * 4 + k] = k < channels ? line[x * channels + k] : 255;
+    }
+    previous = line;
+  }
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = (Math.min(height - 1, Math.max(0, Math.round(y))) * width +
+        Math.min(width - 1, Math.max(0, Math.round(x)))) * 4;
+      return [pixels[i], pixels[i + 1], pixels[i + 2]];
+    },
+  };
+}
