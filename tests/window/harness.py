@@ -57,9 +57,9 @@ STEP_TIMEOUT = 15.0
 EXIT_TIMEOUT = 15.0
 TOOL_TIMEOUT = 15.0
 
-# Set by main(): the game under test and the folder kept for failure evidence.
-TELLAVO = os.environ.get("TELLAVO_EXE", "")
-ARTIFACT_DIR = os.environ.get("TELLAVO_WINDOW_ARTIFACTS", "")
+# Set by main(): the game under test, and the folder that keeps failure evidence.
+TELLAVO = ""
+ARTIFACT_DIR = ""
 
 
 def centre(rect):
@@ -94,14 +94,18 @@ class Xvfb:
         self.size = (width, height)
         self.process = None
         self.display = None
+        # A file rather than a pipe: the server's chatter must never fill a
+        # pipe nobody reads and stall it.
+        self.errors = tempfile.TemporaryFile()
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         try:
+            # -noreset: the server stays as it is when one game ends and the next connects.
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
                  "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.errors)
             os.close(write_end)
             write_end = None
             number = b""
@@ -112,13 +116,16 @@ class Xvfb:
                     raise RuntimeError("Xvfb did not report its display number in time")
                 chunk = os.read(read_end, 16)
                 if not chunk:
+                    self.process.wait(5)
+                    self.errors.seek(0)
                     raise RuntimeError("Xvfb exited before it was ready: " +
-                                       self.process.stderr.read().decode(errors="replace")[-500:])
+                                       self.errors.read().decode(errors="replace")[-500:])
                 number += chunk
             self.display = ":" + number.decode().strip()
         except BaseException:
             if self.process is not None:
                 stop_process(self.process)
+            self.errors.close()
             raise
         finally:
             os.close(read_end)
@@ -128,12 +135,7 @@ class Xvfb:
 
     def __exit__(self, *exc):
         stop_process(self.process)
-        self.process.stderr.close()
-
-    def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        return env
+        self.errors.close()
 
 
 def private_runtime_dir():
@@ -144,16 +146,16 @@ def private_runtime_dir():
     return path
 
 
-def game_environment(display, extra=None, unset=()):
+def game_environment(display, extra):
+    """The caller's environment without SDL's settings, on `display` (None:
+    no DISPLAY at all), with the trace on and `extra` added."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
-    for name in unset:
-        env.pop(name, None)
     if display is None:
         env.pop("DISPLAY", None)
     else:
         env["DISPLAY"] = display
     env["TELLAVO_TRACE"] = "1"
-    env.update(extra or {})
+    env.update(extra)
     return env
 
 
@@ -216,12 +218,11 @@ class Game:
     its trace lines. Use as a context manager: the process is ended and the
     folder removed however the test ends."""
 
-    def __init__(self, display, extra_env=None, unset_env=()):
+    def __init__(self, display, extra_env=None):
         if not TELLAVO or not os.path.isfile(TELLAVO):
             raise RuntimeError(f"the game executable was not found: {TELLAVO!r}")
         self.display = display
         self.extra_env = extra_env or {}
-        self.unset_env = unset_env
         self.tool_env = dict(os.environ, DISPLAY=display or "")
         self.folder = None
         self.runtime_dir = None
@@ -242,8 +243,7 @@ class Game:
             self.executable = os.path.join(self.folder, "tellavo")
             shutil.copy2(TELLAVO, self.executable)
             shutil.copytree(os.path.join(os.path.dirname(TELLAVO), "assets"), os.path.join(self.folder, "assets"))
-            env = game_environment(self.display, {"XDG_RUNTIME_DIR": self.runtime_dir, **self.extra_env},
-                                   self.unset_env)
+            env = game_environment(self.display, {"XDG_RUNTIME_DIR": self.runtime_dir, **self.extra_env})
             self.process = subprocess.Popen([self.executable], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         except BaseException:
@@ -320,7 +320,11 @@ class Game:
                         self.matched_at = self.lines[index][0]
                         return found
                 left = deadline - time.monotonic()
-                if left <= 0 or self.process.poll() is not None and not any(r.is_alive() for r in self._readers[:1]):
+                ended = self.process.poll()
+                if ended is not None and not self._readers[0].is_alive():
+                    raise TraceTimeout(f"the game exited with status {ended} before a trace line matching "
+                                       f"{pattern!r}; stderr ends:\n" + self.tail())
+                if left <= 0:
                     raise TraceTimeout(f"no trace line matching {pattern!r} within {timeout} s; stderr ends:\n"
                                        + self.tail())
                 self._changed.wait(min(left, 0.25))
@@ -396,6 +400,8 @@ class Game:
         run_tool(command, self.tool_env)
 
     def resize(self, width, height):
+        """Resizes the window, first moving it to the screen's corner so that
+        a capture holds all of it."""
         run_tool(["xdotool", "windowmove", self.window, "0", "0"], self.tool_env)
         run_tool(["xdotool", "windowsize", self.window, str(width), str(height)], self.tool_env)
 
@@ -542,12 +548,6 @@ class WindowTest(unittest.TestCase):
         if actual != colour:
             kept = shot.save(f"{self.id()}-{point[0]}-{point[1]}")
             self.fail(f"{what}: pixel {point} is {actual}, expected {colour}; capture kept at {kept}")
-
-    def assertNotPixel(self, shot, point, colour, what):
-        actual = shot.pixel(*point)
-        if actual == colour:
-            kept = shot.save(f"{self.id()}-{point[0]}-{point[1]}")
-            self.fail(f"{what}: pixel {point} is {colour}, which it must not be; capture kept at {kept}")
 
 
 def main():
