@@ -29,6 +29,11 @@ endif()
 if(NOT EXISTS ${TELLAVO_WEBFS_LIST} OR NOT old_icon_list STREQUAL "${icon_list}\n")
   file(WRITE ${TELLAVO_WEBFS_LIST} "${icon_list}\n")
 endif()
+# A clone has no icons folder while the game ships no icons (git keeps no empty folders).
+set(copy_icons_command)
+if(TELLAVO_WEB_ICONS)
+  set(copy_icons_command COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_DIR}/assets/icons/)
+endif()
 set(TELLAVO_WEBFS_STAMP ${CMAKE_BINARY_DIR}/webfs.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEBFS_STAMP}
@@ -36,7 +41,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLAVO_WEBFS_DIR}/assets/fonts ${TELLAVO_WEBFS_DIR}/assets/icons
   COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.otf ${TELLAVO_WEBFS_DIR}/assets/fonts/
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md ${TELLAVO_WEBFS_DIR}/
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/app/assets/icons ${TELLAVO_WEBFS_DIR}/assets/icons
+  ${copy_icons_command}
   COMMAND ${CMAKE_COMMAND} -E touch ${TELLAVO_WEBFS_STAMP}
   DEPENDS ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.otf
           ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md
