@@ -1,6 +1,6 @@
 // The event fuzzer: random real input against the engine, invariants checked
 // after every step. Prints its figures; exits 1 on the first broken invariant.
-//   tellavo_fuzz [--seed N] [--events N] [--log-dir DIR]
+//   tellavo_fuzz [--seed N] [--events N] [--log-dir DIR] [--shared-log yes]
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seed") == 0) settings.seed = std::stoull(argv[i + 1]);
     else if (std::strcmp(argv[i], "--events") == 0) settings.events = std::stoull(argv[i + 1]);
     else if (std::strcmp(argv[i], "--log-dir") == 0) settings.log_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--shared-log") == 0) settings.shared_log = std::strcmp(argv[i + 1], "yes") == 0;
   }
   if (settings.log_dir.empty()) {
     settings.log_dir = (std::filesystem::temp_directory_path() / ("tellavo-fuzz-" + std::to_string(settings.seed))).string();

@@ -43,6 +43,8 @@ struct Settings {
   std::uint64_t frames = 0;      // or after this many frames, when not 0
   std::string log_dir;
   bool check_every_step = true;
+  // Other programs write to the same log: only the shared file's form can be checked, not its count.
+  bool shared_log = false;
   // Called every `sample_every` frames with the frame count (the soak samples memory there).
   std::uint64_t sample_every = 0;
   std::function<void(std::uint64_t)> sample;

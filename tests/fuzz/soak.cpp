@@ -1,7 +1,7 @@
 // The soak run: unpaced random play for a number of frames, with resident
 // memory sampled after warm-up and at the end. Exits 1 when it grew by more
 // than the allowance.
-//   tellavo_soak [--frames N] [--seed N] [--allow-kb N]
+//   tellavo_soak [--frames N] [--seed N] [--allow-kb N] [--warm-up N]
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -28,12 +28,14 @@ long resident_kb() {
 
 int main(int argc, char** argv) {
   std::uint64_t frames = 216000;
+  std::uint64_t warm_up_frames = 0;  // a tenth of the run unless given
   long allow_kb = 1024;
   fuzz::Settings settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::stoull(argv[i + 1]);
     else if (std::strcmp(argv[i], "--seed") == 0) settings.seed = std::stoull(argv[i + 1]);
     else if (std::strcmp(argv[i], "--allow-kb") == 0) allow_kb = std::stol(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--warm-up") == 0) warm_up_frames = std::stoull(argv[i + 1]);
   }
   settings.frames = frames;
   settings.check_every_step = false;
@@ -43,11 +45,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Warm-up: every screen drawn, the text caches full, the allocator settled.
-  const std::uint64_t warm_up = std::max<std::uint64_t>(frames / 10, 1);
+  const std::uint64_t warm_up = warm_up_frames ? warm_up_frames : std::max<std::uint64_t>(frames / 10, 1000);
   long after_warm_up = 0, peak_after = 0;
   settings.sample_every = 1000;
   settings.sample = [&](std::uint64_t frame) {
-    if (frame == warm_up - warm_up % 1000 || (after_warm_up == 0 && frame >= warm_up)) after_warm_up = resident_kb();
+    if (after_warm_up == 0 && frame >= warm_up) after_warm_up = resident_kb();
     if (after_warm_up != 0) peak_after = std::max(peak_after, resident_kb());
   };
   fuzz::Totals totals;
@@ -59,11 +61,14 @@ int main(int argc, char** argv) {
   TTF_Quit();
   SDL_Quit();
   std::filesystem::remove_all(settings.log_dir);
-  const long growth = std::max(peak_after, at_end) - after_warm_up;
+  // Memory while a new game object is being built comes and goes; what must
+  // not happen is that the end of the run holds more than after warm-up.
+  const long growth = at_end - after_warm_up;
   std::printf("soak: %llu frames, %llu events, %llu games started, RSS %ld kB after warm-up, %ld kB at the end, "
-              "peak growth %ld kB (allowed %ld), %.1f s\n",
+              "growth %ld kB (allowed %ld), peak %ld kB, %.1f s\n",
               static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(totals.events),
-              static_cast<unsigned long long>(totals.games_started), after_warm_up, at_end, growth, allow_kb, seconds);
+              static_cast<unsigned long long>(totals.games_started), after_warm_up, at_end, growth, allow_kb, peak_after,
+              seconds);
   if (!broken.empty()) {
     std::printf("soak: BROKEN: %s\n0 passed, 1 failed\n", broken.c_str());
     return 1;

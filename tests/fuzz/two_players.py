@@ -13,7 +13,7 @@ HEADER = ["game", "status", "started_at", "ended_at", "duration_seconds", "langu
 def main():
     fuzzer = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
-        players = [subprocess.Popen([fuzzer, "--seed", str(seed), "--events", "6000", "--log-dir", folder],
+        players = [subprocess.Popen([fuzzer, "--seed", str(seed), "--events", "6000", "--log-dir", folder, "--shared-log", "yes"],
                                     stdout=subprocess.PIPE, text=True) for seed in (11, 12)]
         outputs = [p.communicate(timeout=500)[0] for p in players]
         ended = 0
