@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   settings.frames = frames;
   settings.check_every_step = false;
   settings.log_dir = (std::filesystem::temp_directory_path() / ("tellavo-soak-" + std::to_string(getpid()))).string();
+  std::filesystem::remove_all(settings.log_dir);  // a run that died may have left one under a reused id
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0 || TTF_Init() != 0) {
     std::fprintf(stderr, "soak: SDL could not start: %s\n", SDL_GetError());
     return 1;
