@@ -2,6 +2,7 @@
 #   make run    build and play the game in a window
 #   make test   build both builds and run every test
 #   make web    build the browser build and serve it on 127.0.0.1:$(PORT)
+#   make bench  measure frame times, CPU, start-up, memory and the browser build against their budgets
 
 PORT ?= 8000
 JOBS ?= $(shell nproc)
@@ -33,6 +34,12 @@ web: web-build
 
 test: native web-build
 	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# A Release build of its own; the browser rows need make web-build first.
+bench: setup
+	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTELLAVO_BENCH=ON >/dev/null
+	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game
+	@python3 bench/run-bench build/bench
 
 # Long forms, under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz) and
 # LeakSanitizer (soak, which also watches resident memory).

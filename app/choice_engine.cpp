@@ -378,7 +378,7 @@ void ChoiceGame::builtin_draw() {
 }
 
 void ChoiceGame::present() {
-  window.present(COLORS.BACKGROUND);
+  window.present(COLORS.BACKGROUND, screen.frame_digest());
   if (!presented_once_) {
     presented_once_ = true;
     // CLOCK_MONOTONIC, so a launcher can measure from its own exec.
@@ -390,7 +390,7 @@ void ChoiceGame::present() {
 
 void ChoiceGame::draw_frame() {
   _reset_web_content_blocks();
-  screen.clear(COLORS.BACKGROUND);
+  screen.begin_frame(COLORS.BACKGROUND);
   UIRenderer& ui = *ui_renderer;
   switch (state) {
     case GameState::MENU:
@@ -411,6 +411,7 @@ void ChoiceGame::draw_frame() {
       ui.draw_license(license_scroll_offset);
       break;
   }
+  screen.finish_frame();
 }
 
 void ChoiceGame::_draw_center_text(Rect rect, const std::string& text, Font& font, int font_size, int weight) {

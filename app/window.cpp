@@ -52,8 +52,14 @@ GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bo
   if (screen_ == nullptr) fail("the canvas has no drawing surface");
 #else
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
-  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+  // The frame is drawn in software and shown only when it changed, so the
+  // software renderer is enough. It keeps OpenGL out of the process too: with
+  // Mesa's llvmpipe (no GPU, or under Xvfb) that costs some 60 MB and 100 ms
+  // of start-up. The framebuffer hint stops SDL from opening OpenGL anyway to
+  // put the window's surface on screen. SDL_RENDER_DRIVER still overrides both.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
   if (!renderer_) fail("the game window has no renderer");
   if (SDL_RenderSetLogicalSize(renderer_.get(), logical_size.w, logical_size.h) != 0) fail("the window cannot scale");
   texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -62,14 +68,49 @@ GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bo
   logical_.reset(SDL_CreateRGBSurfaceWithFormat(0, logical_size.w, logical_size.h, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!logical_) fail("the frame surface could not be made");
   screen_ = logical_.get();
+  SDL_AddEventWatch(&GameWindow::watch_window_events, this);
 #endif
 }
 
-void GameWindow::present(shared::Color letterbox) {
+GameWindow::~GameWindow() {
+#ifndef __EMSCRIPTEN__
+  SDL_DelEventWatch(&GameWindow::watch_window_events, this);
+#endif
+}
+
+// Runs inside SDL_PollEvent, so a repaint is noted before the frame is drawn.
+int SDLCALL GameWindow::watch_window_events(void* self, SDL_Event* event) {
+  auto* window = static_cast<GameWindow*>(self);
+  if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET) {
+    window->needs_repaint_ = true;
+  } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == SDL_GetWindowID(window->window_.get())) {
+    switch (event->window.event) {
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_RESIZED:
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_MAXIMIZED:
+      case SDL_WINDOWEVENT_RESTORED:
+        window->needs_repaint_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+void GameWindow::present(shared::Color letterbox, std::uint64_t frame_digest) {
 #ifdef __EMSCRIPTEN__
   (void)letterbox;
+  (void)frame_digest;
   SDL_UpdateWindowSurface(window_.get());
 #else
+  // A still screen costs no upload and no scaling: the window keeps what it shows.
+  if (shown_digest_ == frame_digest && shown_letterbox_ == letterbox && !needs_repaint_) return;
+  shown_digest_ = frame_digest;
+  shown_letterbox_ = letterbox;
+  needs_repaint_ = false;
   SDL_UpdateTexture(texture_.get(), nullptr, logical_->pixels, logical_->pitch);
   SDL_SetRenderDrawColor(renderer_.get(), static_cast<Uint8>(letterbox.r), static_cast<Uint8>(letterbox.g),
                          static_cast<Uint8>(letterbox.b), 255);

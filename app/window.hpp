@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,20 +26,29 @@ class GameWindow {
   // Starts SDL's video, events and timer (never audio, which may be absent),
   // and opens the window. Throws StartupError.
   GameWindow(const std::string& caption, shared::Size logical_size, bool resizable);
+  ~GameWindow();
   GameWindow(const GameWindow&) = delete;
   GameWindow& operator=(const GameWindow&) = delete;
 
   SDL_Surface* surface() const { return screen_; }
   SDL_Window* sdl_window() const { return window_.get(); }
   // Shows the logical surface, scaled to the window's current size.
-  void present(shared::Color letterbox);
+  // `frame_digest` identifies the frame's pixels (Canvas::frame_digest): a
+  // frame the window already shows is not uploaded and shown again, unless
+  // the window was exposed, resized or lost its renderer's contents since.
+  void present(shared::Color letterbox, std::uint64_t frame_digest);
 
  private:
+  static int SDLCALL watch_window_events(void* self, SDL_Event* event);
+
   shared::WindowPtr window_;
   shared::RendererPtr renderer_;
   shared::TexturePtr texture_;
   shared::SurfacePtr logical_;
   SDL_Surface* screen_ = nullptr;  // logical_ natively, the window surface in the browser
+  std::optional<std::uint64_t> shown_digest_;
+  shared::Color shown_letterbox_;
+  bool needs_repaint_ = false;
 };
 
 // Paces the loop like a metronome: tick() waits out the rest of the frame.

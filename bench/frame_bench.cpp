@@ -133,6 +133,19 @@ void draw_frame(benchmark::State& state, Screen screen, TextCache cache) {
       static_cast<double>(text_renders(game) - renders_before) / static_cast<double>(state.iterations()));
 }
 
+// The worst case for what the canvas remembers between frames: every frame
+// differs from the one before, the question's study phase and answer phase
+// in turn, so half the screen changes each time.
+void draw_changing_frames(benchmark::State& state) {
+  tellavo::ChoiceGame& game = prepared_game(Screen::Study, TextCache::On);
+  for (auto _ : state) {
+    game.study_phase = !game.study_phase;
+    game.draw_frame();
+    benchmark::ClobberMemory();
+  }
+  game.study_phase = true;
+}
+
 void label_with_renderer(benchmark::State& state, tellavo::ChoiceGame& game) {
   SDL_RendererInfo info{};
   SDL_Renderer* renderer = SDL_GetRenderer(game.window.sdl_window());
@@ -178,8 +191,11 @@ TELLAVO_DRAW_BENCH(answer, Screen::Answer);
 TELLAVO_DRAW_BENCH(feedback, Screen::Feedback);
 TELLAVO_DRAW_BENCH(level_summary, Screen::LevelSummary);
 TELLAVO_DRAW_BENCH(guide, Screen::Guide);
-BENCHMARK(present_changed_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK(present_unchanged_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_changing_frames)->Unit(benchmark::kMillisecond);
+// A fixed count: the untimed draws between presents would otherwise make
+// Google Benchmark run the quick ones for minutes to gather its minimum time.
+BENCHMARK(present_changed_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(present_unchanged_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

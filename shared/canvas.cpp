@@ -1,12 +1,19 @@
 // Canvas: a small software rasteriser for rounded panels and outlines, text
 // and image copies, and the summary veil, all clipped to the target surface.
-// Straight spans go through SDL_FillRect; only arc pixels are blended.
+// Straight spans are filled row by row; only arc pixels are blended. A frame is
+// drawn whole every time, but the canvas remembers what its target holds, so a
+// still screen costs little more than its texts' copies (Canvas::Memory).
 #include "canvas.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 namespace shared {
@@ -79,6 +86,23 @@ class PixelAccess {
     }
   }
 
+  // What the veil makes of one pixel value, the same as blend_bytes or the
+  // channel tables would; 4-byte pixels only.
+  Uint32 veiled(Uint32 value, Color color, int alpha) const {
+    Uint8 p[4];
+    std::memcpy(p, &value, 4);
+    if (blends_bytewise(color)) {
+      for (Uint8& byte : p) byte = blend_channel(color.r, byte, alpha);
+    } else {
+      Uint8 r = 0, g = 0, b = 0, a = 0;
+      read(p, r, g, b, a);
+      write(p, blend_channel(color.r, r, alpha), blend_channel(color.g, g, alpha), blend_channel(color.b, b, alpha),
+            blend_channel(255, a, alpha));
+    }
+    std::memcpy(&value, p, 4);
+    return value;
+  }
+
   // Maps every pixel's channels through the tables (index = old value).
   void map_all(const std::array<Uint8, 256>& rt, const std::array<Uint8, 256>& gt, const std::array<Uint8, 256>& bt,
                const std::array<Uint8, 256>& at) {
@@ -101,16 +125,19 @@ class PixelAccess {
     return static_cast<Uint8*>(surface_->pixels) + y * surface_->pitch + x * format_->BytesPerPixel;
   }
 
+  // The direct path copies a constant 4 bytes, which compiles to one load or
+  // store instead of a call to memcpy for every arc pixel.
   void read(const Uint8* p, Uint8& r, Uint8& g, Uint8& b, Uint8& a) const {
     Uint32 value = 0;
-    std::memcpy(&value, p, format_->BytesPerPixel);
     if (direct_) {
+      std::memcpy(&value, p, 4);
       r = static_cast<Uint8>((value & format_->Rmask) >> format_->Rshift);
       g = static_cast<Uint8>((value & format_->Gmask) >> format_->Gshift);
       b = static_cast<Uint8>((value & format_->Bmask) >> format_->Bshift);
       a = format_->Amask ? static_cast<Uint8>((value & format_->Amask) >> format_->Ashift) : 255;
       return;
     }
+    std::memcpy(&value, p, format_->BytesPerPixel);
     SDL_GetRGBA(value, format_, &r, &g, &b, &a);
   }
 
@@ -119,9 +146,10 @@ class PixelAccess {
     if (direct_) {
       value = (Uint32{r} << format_->Rshift) | (Uint32{g} << format_->Gshift) | (Uint32{b} << format_->Bshift);
       if (format_->Amask) value |= Uint32{a} << format_->Ashift;
-    } else {
-      value = SDL_MapRGBA(format_, r, g, b, a);
+      std::memcpy(p, &value, 4);
+      return;
     }
+    value = SDL_MapRGBA(format_, r, g, b, a);
     std::memcpy(p, &value, format_->BytesPerPixel);
   }
 
@@ -148,10 +176,23 @@ class PixelAccess {
   SDL_Rect clip_{};
 };
 
-void fill_span(SDL_Surface* surface, int x, int y, int w, int h, Uint32 pixel) {
-  if (w <= 0 || h <= 0) return;
-  SDL_Rect r{x, y, w, h};
-  SDL_FillRect(surface, &r, pixel);  // clips to the surface's clip rectangle
+// Fills the part of `area` inside the clip rectangle, like SDL_FillRect. For
+// 4-byte pixels it stores each row with wmemset where wchar_t has 32 bits:
+// the C library's string store takes about a third of the time of SDL's
+// streaming-store loop for a whole frame, and the fills are most of a frame.
+void fill_area(SDL_Surface* surface, SDL_Rect area, Uint32 pixel) {
+  SDL_Rect r{};
+  if (!SDL_IntersectRect(&area, &surface->clip_rect, &r)) return;
+  if constexpr (sizeof(wchar_t) == sizeof(Uint32)) {
+    if (surface->format->BytesPerPixel == 4 && surface->pixels != nullptr) {
+      auto* row = static_cast<Uint8*>(surface->pixels) + r.y * surface->pitch + r.x * 4;
+      for (int i = 0; i < r.h; ++i, row += surface->pitch) {
+        std::wmemset(reinterpret_cast<wchar_t*>(row), static_cast<wchar_t>(pixel), static_cast<std::size_t>(r.w));
+      }
+      return;
+    }
+  }
+  SDL_FillRect(surface, &r, pixel);
 }
 
 // Coverage of the pixel whose centre lies sqrt(distance2) from an arc's centre
@@ -162,45 +203,6 @@ double disc_coverage(double distance2, double radius) {
   if (distance2 <= (radius - 0.5) * (radius - 0.5) && radius >= 0.5) return 1.0;
   if (distance2 >= (radius + 0.5) * (radius + 0.5)) return 0.0;
   return std::clamp(radius - std::sqrt(distance2) + 0.5, 0.0, 1.0);
-}
-
-// Draws the four r x r corner squares of `rect`: the part of each pixel inside
-// the outer arc (radius r) and outside the inner arc (radius inner_r, none when
-// not positive). Both arcs share the corner's centre.
-void draw_corners(SDL_Surface* surface, Rect rect, Color color, int r, int inner_r) {
-  if (r <= 0) return;
-  PixelAccess pixels(surface);
-  const Uint32 solid = SDL_MapRGB(surface->format, static_cast<Uint8>(color.r), static_cast<Uint8>(color.g),
-                                  static_cast<Uint8>(color.b));
-  struct Corner {
-    int x0, y0;      // top-left pixel of the r x r square
-    double cx, cy;   // the arcs' centre, in continuous coordinates
-  };
-  const std::array<Corner, 4> corners{{
-      {rect.x, rect.y, double(rect.x + r), double(rect.y + r)},
-      {rect.right() - r, rect.y, double(rect.right() - r), double(rect.y + r)},
-      {rect.x, rect.bottom() - r, double(rect.x + r), double(rect.bottom() - r)},
-      {rect.right() - r, rect.bottom() - r, double(rect.right() - r), double(rect.bottom() - r)},
-  }};
-  for (const Corner& c : corners) {
-    for (int py = c.y0; py < c.y0 + r; ++py) {
-      for (int px = c.x0; px < c.x0 + r; ++px) {
-        if (!pixels.inside_clip(px, py)) continue;
-        const double dx = px + 0.5 - c.cx;
-        const double dy = py + 0.5 - c.cy;
-        const double d2 = dx * dx + dy * dy;
-        const double coverage = disc_coverage(d2, r) - disc_coverage(d2, inner_r);
-        const int alpha = static_cast<int>(std::lround(coverage * 255.0));
-        if (alpha <= 0) continue;
-        if (alpha >= 255) {
-          std::memcpy(static_cast<Uint8*>(surface->pixels) + py * surface->pitch + px * surface->format->BytesPerPixel,
-                      &solid, surface->format->BytesPerPixel);
-        } else {
-          pixels.blend(px, py, color, alpha);
-        }
-      }
-    }
-  }
 }
 
 int clamp_radius(Rect rect, int radius) { return std::clamp(radius, 0, std::min(rect.w, rect.h) / 2); }
@@ -218,7 +220,150 @@ Uint32 map_color(const SDL_Surface* surface, Color color) {
                     static_cast<Uint8>(color.b));
 }
 
+bool contains(Rect outer, Rect inner) {
+  return outer.x <= inner.x && outer.y <= inner.y && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+}
+
+bool intersection(Rect a, Rect b, Rect& out) {
+  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int x1 = std::min(a.right(), b.right()), y1 = std::min(a.bottom(), b.bottom());
+  if (x0 >= x1 || y0 >= y1) return false;
+  out = {x0, y0, x1 - x0, y1 - y0};
+  return true;
+}
+
+bool overlaps(Rect a, Rect b) {
+  Rect part;
+  return intersection(a, b, part);
+}
+
+// Appends the parts of `a` outside `b`, at most four rectangles.
+void subtract(Rect a, Rect b, std::vector<Rect>& out) {
+  Rect i;
+  if (!intersection(a, b, i)) {
+    out.push_back(a);
+    return;
+  }
+  if (i.y > a.y) out.push_back({a.x, a.y, a.w, i.y - a.y});
+  if (i.bottom() < a.bottom()) out.push_back({a.x, i.bottom(), a.w, a.bottom() - i.bottom()});
+  if (i.x > a.x) out.push_back({a.x, i.y, i.x - a.x, i.h});
+  if (i.right() < a.right()) out.push_back({i.right(), i.y, a.right() - i.right(), i.h});
+}
+
+// The four r x r corner squares of `rect`.
+std::array<Rect, 4> corner_squares(Rect rect, int r) {
+  return {{{rect.x, rect.y, r, r},
+           {rect.right() - r, rect.y, r, r},
+           {rect.x, rect.bottom() - r, r, r},
+           {rect.right() - r, rect.bottom() - r, r, r}}};
+}
+
+// Bounds on what is remembered. Forgetting is always safe: it only costs writes.
+constexpr std::size_t MOST_KNOWN = 128;    // beyond this, the smallest fact is dropped
+constexpr std::size_t MOST_HOLES = 128;    // beyond this, the fact is dropped
+constexpr std::size_t MOST_STAMPS = 64;    // corner pictures; beyond this they are all dropped
+constexpr std::size_t MOST_STAMPED = 256;  // corner squares known to show one
+constexpr int SMALLEST_FACT = 4096;        // pixels; smaller fills cost less than remembering them
+constexpr std::size_t MOST_OWED = 256;     // beyond this, everything owed is laid at once
+
 }  // namespace
+
+// What the canvas remembers of its target's pixels between drawing calls, and
+// the drawing that uses it. Rectangles known to hold one pixel value (facts,
+// with holes where they don't) let fills write only the pixels they change;
+// within a frame the background and the flat parts of shapes are owed and
+// laid only where nothing else covers them; a line of text or a corner over a
+// known picture is copied from a picture of the result made once. Every pixel
+// of the target must change through the canvas: drawing on surface() directly
+// would leave stale facts behind.
+struct Canvas::Memory {
+  explicit Memory(SDL_Surface* target) : target_(target) {}
+
+  void begin(Uint32 background);
+  void finish();
+  void fill_shape(Rect rect, Color color, int r);
+  void outline(Rect rect, Color color, int r, int width);
+  void text(Font& font, std::string_view text, Color color, const SDL_Surface* rendered, Rect ink, Rect placed);
+  void image(const SDL_Surface* image, Rect placed);
+  void veil(Color color, int alpha);
+
+  struct Known {
+    Rect rect;
+    Uint32 pixel = 0;
+    std::vector<Rect> holes;  // parts of `rect` that don't hold it; they never overlap
+  };
+  struct Owed {  // a piece the current frame has yet to lay
+    Rect rect;
+    Uint32 pixel = 0;
+  };
+  // The pixels of an r x r corner square between the arcs of radius r and
+  // inner_r: per row dy, runs of dx, where (dx + 0.5, dy + 0.5) is a pixel
+  // centre's distance from the arcs' centre, so one mask serves all four
+  // corners, mirrored. Opaque pixels in a row form one run.
+  struct CornerRun {
+    int begin = 0;  // [begin, end) in dx
+    int end = 0;
+    Uint8 alpha = 0;
+  };
+  using CornerMask = std::vector<std::vector<CornerRun>>;
+  // What a corner square shows: one pixel value, or (with STAMP_BIT) the
+  // matching quadrant of the stamp with that number.
+  using Content = std::uint64_t;
+  static constexpr Content STAMP_BIT = Content{1} << 32;
+  struct Stamp {  // a 2r x 2r picture of a shape's four corners over one content
+    SurfacePtr surface;
+    Content id = 0;
+  };
+  struct Stamped {  // a corner square showing quadrant `quadrant` of stamp `id`
+    Rect rect;
+    Content id = 0;
+    std::size_t quadrant = 0;
+  };
+
+  Rect bounds() const;  // the target's clip rectangle within the target
+  void fill_known(Rect rect, Uint32 pixel);
+  bool punch(Known& fact, Rect part);
+  // Its pixels are about to change, not to one colour; the fact at `keep` stays.
+  void forget(Rect rect, std::size_t keep = SIZE_MAX);
+  void settle(Rect rect);  // lays what `rect` is owed
+  void claim(Rect rect);   // `rect` is being covered, so it is owed nothing
+  void owe(Rect rect, Uint32 pixel);
+  void lay_owed();
+  void remember_background();
+  // The one value the owed pieces give all of `rect`, if they cover it so.
+  std::optional<Uint32> owed_pixel_of(Rect rect, bool& owes_any) const;
+  static bool knows_all_of(const Known& fact, Rect rect);
+  std::optional<Uint32> known_pixel_of(Rect rect) const;
+  // The one value every pixel of `rect` holds, what it is owed included, if there is one.
+  std::optional<Uint32> one_pixel_under(Rect rect) const;
+  const CornerMask& corner_mask(int r, int inner_r);
+  // Draws on `surface` the corner squares of `rect` picked by `which` (bit i
+  // for corner_squares()[i]).
+  void draw_corners(SDL_Surface* surface, Rect rect, Color color, int r, int inner_r, unsigned which);
+  const Stamp* corner_stamp(int r, int inner_r, Color color, Content under);
+  // Before a shape is drawn: for each corner square, what it will show
+  // underneath, when that is known. After: the corners themselves.
+  std::array<std::optional<Content>, 4> prepare_corners(Rect rect, int r, bool claim_them);
+  void paint_corners(Rect rect, Color color, int r, int inner_r, const std::array<std::optional<Content>, 4>& under);
+
+  SDL_Surface* target_;
+  std::vector<Known> known_;
+  std::vector<Owed> owed_;
+  std::vector<Rect> drawn_;  // what the current frame drew on, as far as MOST_HOLES
+  Uint32 background_ = 0;
+  bool in_frame_ = false;
+  std::vector<Rect> scratch_rects_, punch_pieces_, punch_next_;  // reused, so a warm frame allocates little
+  std::vector<Owed> scratch_owed_, owed_parts_;
+  std::map<std::pair<int, int>, CornerMask> corner_masks_;
+  std::map<std::tuple<int, int, Uint32, Content>, Stamp> corner_stamps_;
+  std::vector<const SDL_Surface*> stamp_surfaces_;  // by number
+  std::vector<Stamped> stamped_;
+};
+
+Canvas::Canvas(SDL_Surface* target) : target_(target), memory_(std::make_unique<Memory>(target)) {}
+Canvas::~Canvas() = default;
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&&) noexcept = default;
 
 Rect place(Size size, Point at, Anchor anchor) {
   switch (anchor) {
@@ -236,56 +381,445 @@ void Canvas::note(DrawCommand command) const {
   if (log_) log_->push_back(std::move(command));
 }
 
+// FNV-1a, eight bytes a step where there are eight, with a shift so that the
+// high bits of a step reach the low ones of the next.
+void Canvas::mix(const void* data, std::size_t size) {
+  constexpr std::uint64_t PRIME = 0x100000001b3ULL;
+  const auto* bytes = static_cast<const Uint8*>(data);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    digest_ = (digest_ ^ word) * PRIME;
+    digest_ ^= digest_ >> 29;
+  }
+  for (; i < size; ++i) digest_ = (digest_ ^ bytes[i]) * PRIME;
+}
+
+Rect Canvas::Memory::bounds() const {
+  const SDL_Rect& clip = target_->clip_rect;
+  Rect drawable;
+  intersection({0, 0, target_->w, target_->h}, {clip.x, clip.y, clip.w, clip.h}, drawable);
+  return drawable;
+}
+
+// Marks `part`, which lies in the fact's rectangle, as unknown. False when the
+// fact has too many holes to be worth keeping.
+bool Canvas::Memory::punch(Known& fact, Rect part) {
+  for (const Rect& hole : fact.holes) {
+    if (contains(hole, part)) return true;
+  }
+  std::erase_if(fact.holes, [&](const Rect& hole) { return contains(part, hole); });
+  // The holes never overlap: only what no hole has yet is added.
+  punch_pieces_.assign(1, part);
+  for (const Rect& hole : fact.holes) {
+    if (!overlaps(hole, part)) continue;
+    punch_next_.clear();
+    for (const Rect& piece : punch_pieces_) subtract(piece, hole, punch_next_);
+    punch_pieces_.swap(punch_next_);
+  }
+  if (fact.holes.size() + punch_pieces_.size() > MOST_HOLES) return false;
+  fact.holes.insert(fact.holes.end(), punch_pieces_.begin(), punch_pieces_.end());
+  return true;
+}
+
+void Canvas::Memory::forget(Rect rect, std::size_t keep) {
+  std::erase_if(stamped_, [&](const Stamped& shown) { return overlaps(shown.rect, rect); });
+  for (std::size_t i = 0; i < known_.size();) {
+    Known& fact = known_[i];
+    Rect part;
+    if (i == keep || !intersection(fact.rect, rect, part) || (part != fact.rect && punch(fact, part))) {
+      ++i;
+      continue;
+    }
+    if (keep == known_.size() - 1) keep = i;
+    fact = std::move(known_.back());
+    known_.pop_back();
+  }
+}
+
+void Canvas::Memory::fill_known(Rect rect, std::uint32_t pixel) {
+  Rect area;
+  if (!intersection(rect, bounds(), area)) return;
+  // Facts don't contradict each other, so one that knows all of the area settles it.
+  for (const Known& fact : known_) {
+    if (fact.pixel == pixel && contains(fact.rect, area) && knows_all_of(fact, area)) return;
+  }
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    Known& fact = known_[i];
+    if (fact.pixel != pixel || !contains(fact.rect, area)) continue;
+    // Only the unknown parts are written, and they become known.
+    scratch_rects_.clear();
+    for (const Rect& hole : fact.holes) {
+      Rect part;
+      if (intersection(hole, area, part)) fill_area(target_, to_sdl(part), pixel);
+      subtract(hole, area, scratch_rects_);
+    }
+    fact.holes.swap(scratch_rects_);
+    forget(area, i);
+    return;
+  }
+  fill_area(target_, to_sdl(area), pixel);
+  forget(area);
+  if (area.w * area.h < SMALLEST_FACT) return;
+  if (known_.size() >= MOST_KNOWN) {
+    auto smallest = std::min_element(known_.begin(), known_.end(), [](const Known& a, const Known& b) {
+      return a.rect.w * a.rect.h < b.rect.w * b.rect.h;
+    });
+    known_.erase(smallest);
+  }
+  known_.push_back({area, pixel, {}});
+}
+
+void Canvas::Memory::settle(Rect rect) {
+  owed_parts_.clear();
+  for (const Owed& owed : owed_) {
+    Rect part;
+    if (intersection(owed.rect, rect, part)) owed_parts_.push_back({part, owed.pixel});
+  }
+  claim(rect);
+  for (const Owed& part : owed_parts_) fill_known(part.rect, part.pixel);
+  owed_parts_.clear();
+}
+
+void Canvas::Memory::owe(Rect rect, std::uint32_t pixel) {
+  if (rect.w <= 0 || rect.h <= 0) return;
+  if (!in_frame_) {  // nothing would lay it: drawing outside a frame is done at once
+    fill_known(rect, pixel);
+    return;
+  }
+  claim(rect);
+  owed_.push_back({rect, pixel});
+}
+
+bool Canvas::Memory::knows_all_of(const Known& fact, Rect rect) {
+  return std::none_of(fact.holes.begin(), fact.holes.end(), [&](const Rect& hole) { return overlaps(hole, rect); });
+}
+
+std::optional<Uint32> Canvas::Memory::one_pixel_under(Rect rect) const {
+  if (!contains(bounds(), rect)) return std::nullopt;
+  bool owes_any = false;
+  if (const std::optional<Uint32> owed = owed_pixel_of(rect, owes_any)) return owed;
+  if (owes_any) return std::nullopt;
+  return known_pixel_of(rect);
+}
+
+std::optional<Uint32> Canvas::Memory::known_pixel_of(Rect rect) const {
+  for (const Known& fact : known_) {
+    if (contains(fact.rect, rect) && knows_all_of(fact, rect)) return fact.pixel;
+  }
+  return std::nullopt;
+}
+
+std::optional<Uint32> Canvas::Memory::owed_pixel_of(Rect rect, bool& owes_any) const {
+  long covered = 0;  // owed pieces don't overlap
+  std::optional<Uint32> pixel;
+  bool one_pixel = true;
+  for (const Owed& owed : owed_) {
+    Rect part;
+    if (!intersection(owed.rect, rect, part)) continue;
+    covered += static_cast<long>(part.w) * part.h;
+    if (pixel && *pixel != owed.pixel) one_pixel = false;
+    pixel = owed.pixel;
+  }
+  owes_any = covered > 0;
+  if (!one_pixel || covered != static_cast<long>(rect.w) * rect.h) return std::nullopt;
+  return pixel;
+}
+
+void Canvas::Memory::claim(Rect rect) {
+  if (drawn_.size() < MOST_HOLES) drawn_.push_back(rect);
+  const std::size_t count = owed_.size();
+  std::size_t kept = 0;
+  scratch_owed_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Owed owed = owed_[i];
+    if (!overlaps(owed.rect, rect)) {
+      owed_[kept++] = owed;
+      continue;
+    }
+    scratch_rects_.clear();
+    subtract(owed.rect, rect, scratch_rects_);
+    for (const Rect& piece : scratch_rects_) scratch_owed_.push_back({piece, owed.pixel});
+  }
+  owed_.resize(kept);
+  owed_.insert(owed_.end(), scratch_owed_.begin(), scratch_owed_.end());
+  if (owed_.size() > MOST_OWED) lay_owed();
+}
+
+const Canvas::Memory::CornerMask& Canvas::Memory::corner_mask(int r, int inner_r) {
+  inner_r = std::max(inner_r, 0);  // no inner arc, as disc_coverage says for a radius <= 0
+  auto [entry, made] = corner_masks_.try_emplace({r, inner_r});
+  CornerMask& mask = entry->second;
+  if (!made) return mask;
+  mask.resize(static_cast<std::size_t>(r));
+  for (int dy = 0; dy < r; ++dy) {
+    std::vector<CornerRun>& runs = mask[static_cast<std::size_t>(dy)];
+    for (int dx = 0; dx < r; ++dx) {
+      const double d2 = (dx + 0.5) * (dx + 0.5) + (dy + 0.5) * (dy + 0.5);
+      const double coverage = disc_coverage(d2, r) - disc_coverage(d2, inner_r);
+      const int alpha = static_cast<int>(std::lround(coverage * 255.0));
+      if (alpha <= 0) continue;
+      const auto a = static_cast<Uint8>(std::min(alpha, 255));
+      if (a == 255 && !runs.empty() && runs.back().alpha == 255 && runs.back().end == dx) {
+        runs.back().end = dx + 1;
+      } else {
+        runs.push_back({dx, dx + 1, a});
+      }
+    }
+  }
+  return mask;
+}
+
+// Draws the r x r corner squares of `rect` picked by `which` (bit i for
+// corner_squares()[i]): the part of each pixel inside the outer arc (radius r)
+// and outside the inner arc (radius inner_r, none when not positive). Both
+// arcs share the corner's centre.
+void Canvas::Memory::draw_corners(SDL_Surface* surface, Rect rect, Color color, int r, int inner_r, unsigned which) {
+  if (r <= 0) return;
+  const CornerMask& mask = corner_mask(r, inner_r);
+  PixelAccess pixels(surface);
+  const Uint32 solid = map_color(surface, color);
+  const SDL_Rect clip = surface->clip_rect;
+  struct Corner {
+    int x0, y0;               // top-left pixel of the r x r square
+    bool mirror_x, mirror_y;  // the arcs' centre lies right of (below) the square
+  };
+  const std::array<Corner, 4> corners{{
+      {rect.x, rect.y, true, true},
+      {rect.right() - r, rect.y, false, true},
+      {rect.x, rect.bottom() - r, true, false},
+      {rect.right() - r, rect.bottom() - r, false, false},
+  }};
+  for (unsigned i = 0; i < corners.size(); ++i) {
+    if ((which & (1u << i)) == 0) continue;
+    const Corner& c = corners[i];
+    for (int j = 0; j < r; ++j) {
+      const int py = c.y0 + j;
+      if (py < clip.y || py >= clip.y + clip.h) continue;
+      for (const CornerRun& run : mask[static_cast<std::size_t>(c.mirror_y ? r - 1 - j : j)]) {
+        int x_begin = c.mirror_x ? c.x0 + r - run.end : c.x0 + run.begin;
+        int x_end = c.mirror_x ? c.x0 + r - run.begin : c.x0 + run.end;
+        x_begin = std::max(x_begin, clip.x);
+        x_end = std::min(x_end, clip.x + clip.w);
+        if (x_begin >= x_end) continue;
+        if (run.alpha == 255 && surface->format->BytesPerPixel == 4) {
+          auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + py * surface->pitch);
+          std::fill(row + x_begin, row + x_end, solid);
+        } else if (run.alpha == 255) {
+          fill_area(surface, {x_begin, py, x_end - x_begin, 1}, solid);
+        } else {
+          for (int px = x_begin; px < x_end; ++px) pixels.blend(px, py, color, run.alpha);
+        }
+      }
+    }
+  }
+}
+
+const Canvas::Memory::Stamp* Canvas::Memory::corner_stamp(int r, int inner_r, Color color, Content under) {
+  const auto key = std::make_tuple(r, std::max(inner_r, 0), map_color(target_, color), under);
+  if (auto found = corner_stamps_.find(key); found != corner_stamps_.end()) return &found->second;
+  if (corner_stamps_.size() >= MOST_STAMPS) {
+    corner_stamps_.clear();
+    stamp_surfaces_.clear();
+    stamped_.clear();
+    return nullptr;  // `under` may have named one of them
+  }
+  SurfacePtr stamp(SDL_CreateRGBSurfaceWithFormat(0, 2 * r, 2 * r, target_->format->BitsPerPixel, target_->format->format));
+  if (!stamp) return nullptr;
+  if (under & STAMP_BIT) {
+    const std::size_t base = under & ~STAMP_BIT;
+    if (base >= stamp_surfaces_.size() || stamp_surfaces_[base]->w != 2 * r) return nullptr;
+    SDL_BlitSurface(const_cast<SDL_Surface*>(stamp_surfaces_[base]), nullptr, stamp.get(), nullptr);
+  } else if (SDL_FillRect(stamp.get(), nullptr, static_cast<Uint32>(under)) != 0) {
+    return nullptr;
+  }
+  draw_corners(stamp.get(), {0, 0, 2 * r, 2 * r}, color, r, inner_r, 0xF);
+  SDL_SetSurfaceBlendMode(stamp.get(), SDL_BLENDMODE_NONE);
+  const Content id = STAMP_BIT | stamp_surfaces_.size();
+  stamp_surfaces_.push_back(stamp.get());
+  return &corner_stamps_.emplace(key, Stamp{std::move(stamp), id}).first->second;
+}
+
+std::array<std::optional<Canvas::Memory::Content>, 4> Canvas::Memory::prepare_corners(Rect rect, int r, bool claim_them) {
+  std::array<std::optional<Content>, 4> under;
+  if (r <= 0) return under;
+  const std::array<Rect, 4> corners = corner_squares(rect, r);
+  const Rect area = bounds();
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Rect& corner = corners[i];
+    bool owes_any = false;
+    const std::optional<Uint32> owed = contains(area, corner) ? owed_pixel_of(corner, owes_any) : std::nullopt;
+    if (owed) {
+      under[i] = *owed;
+    } else {
+      settle(corner);
+      if (!contains(area, corner)) {
+      } else if (const std::optional<Uint32> known = known_pixel_of(corner)) {
+        under[i] = *known;
+      } else {
+        for (const Stamped& shown : stamped_) {
+          if (shown.rect == corner && shown.quadrant == i) under[i] = shown.id;
+        }
+      }
+    }
+    if (claim_them) claim(corner);
+  }
+  return under;
+}
+
+void Canvas::Memory::paint_corners(Rect rect, Color color, int r, int inner_r,
+                           const std::array<std::optional<Content>, 4>& under) {
+  if (r <= 0) return;
+  const std::array<Rect, 4> corners = corner_squares(rect, r);
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    // A corner over the same picture comes out the same every time: it is
+    // copied from a stamp drawn once, and what it shows is remembered.
+    const Stamp* stamp = under[i] ? corner_stamp(r, inner_r, color, *under[i]) : nullptr;
+    if (stamp) {
+      SDL_Rect src{static_cast<int>(i % 2) * r, static_cast<int>(i / 2) * r, r, r};
+      SDL_Rect dst = to_sdl(corners[i]);
+      SDL_BlitSurface(stamp->surface.get(), &src, target_, &dst);
+    } else {
+      draw_corners(target_, rect, color, r, inner_r, 1u << i);
+    }
+    forget(corners[i]);
+    if (stamp && stamped_.size() < MOST_STAMPED) stamped_.push_back({corners[i], stamp->id, i});
+  }
+}
+
 void Canvas::clear(Color color) {
-  SDL_FillRect(target_, nullptr, map_color(target_, color));
-  note(command(DrawCommand::Kind::Clear, {0, 0, target_->w, target_->h}, color));
+  begin_frame(color);
+  finish_frame();
+}
+
+void Canvas::begin_frame(Color background) {
+  const Uint32 pixel = map_color(target_, background);
+  memory_->begin(pixel);
+  digest_ = 0xcbf29ce484222325ULL;
+  mix_values(DrawCommand::Kind::Clear, pixel);
+  note(command(DrawCommand::Kind::Clear, {0, 0, target_->w, target_->h}, background));
+}
+
+void Canvas::finish_frame() { memory_->finish(); }
+
+void Canvas::Memory::begin(Uint32 background) {
+  finish();
+  background_ = background;
+  // What already holds the background is owed nothing.
+  const Rect whole{0, 0, target_->w, target_->h};
+  owed_.assign(1, Owed{whole, background_});
+  for (const Known& fact : known_) {
+    if (fact.pixel != background_ || !contains(fact.rect, whole)) continue;
+    owed_.clear();
+    for (const Rect& hole : fact.holes) owed_.push_back({hole, background_});
+    break;
+  }
+  drawn_.clear();
+  in_frame_ = true;
+}
+
+void Canvas::Memory::finish() {
+  if (!in_frame_) return;
+  lay_owed();
+  remember_background();
+  drawn_.clear();
+  in_frame_ = false;
+}
+
+void Canvas::Memory::lay_owed() {
+  owed_parts_.swap(owed_);
+  owed_.clear();
+  for (const Owed& owed : owed_parts_) fill_known(owed.rect, owed.pixel);
+  owed_parts_.clear();
+}
+
+// After the first frame (or after facts were dropped) the background is known
+// only in pieces. Everything outside the frame's drawing now holds it, so one
+// fact for the whole target, with the drawing as its holes, replaces them.
+void Canvas::Memory::remember_background() {
+  const Rect area = bounds();
+  if (area.w <= 0 || area.h <= 0 || drawn_.size() >= MOST_HOLES) return;
+  for (const Known& fact : known_) {
+    if (fact.pixel == background_ && contains(fact.rect, area)) return;
+  }
+  Known whole{area, background_, {}};
+  for (const Rect& rect : drawn_) {
+    Rect part;
+    if (intersection(rect, area, part)) punch(whole, part);
+  }
+  if (!whole.holes.empty() && whole.holes.front() == area) return;  // a veil or the like covered it all
+  std::erase_if(known_, [&](const Known& fact) { return fact.pixel == background_; });
+  known_.push_back(std::move(whole));
 }
 
 void Canvas::fill_rounded_rect(Rect rect, Color color, int radius) {
   const int r = clamp_radius(rect, radius);
+  mix_values(DrawCommand::Kind::FillRounded, rect, color, r);
   DrawCommand drawn = command(DrawCommand::Kind::FillRounded, rect, color);
   drawn.radius = r;
   note(std::move(drawn));
   if (rect.w <= 0 || rect.h <= 0) return;
+  memory_->fill_shape(rect, color, r);
+}
+
+// The filled rounded shape: the corners are blended over the background, the
+// rest covers whatever lay there.
+void Canvas::Memory::fill_shape(Rect rect, Color color, int r) {
+  const auto under = prepare_corners(rect, r, false);
+  claim(rect);
+  // The flat parts are laid when something is drawn over them or the frame ends,
+  // so that what covers them later this frame is written only once. They lie
+  // in the rectangle just claimed, so they overlap nothing owed.
   const Uint32 pixel = map_color(target_, color);
-  fill_span(target_, rect.x, rect.y + r, rect.w, rect.h - 2 * r, pixel);
-  fill_span(target_, rect.x + r, rect.y, rect.w - 2 * r, r, pixel);
-  fill_span(target_, rect.x + r, rect.bottom() - r, rect.w - 2 * r, r, pixel);
-  draw_corners(target_, rect, color, r, 0);
+  for (const Rect& part : {Rect{rect.x, rect.y + r, rect.w, rect.h - 2 * r}, Rect{rect.x + r, rect.y, rect.w - 2 * r, r},
+                           Rect{rect.x + r, rect.bottom() - r, rect.w - 2 * r, r}}) {
+    if (part.w <= 0 || part.h <= 0) continue;
+    if (in_frame_) {
+      owed_.push_back({part, pixel});
+    } else {
+      fill_known(part, pixel);
+    }
+  }
+  paint_corners(rect, color, r, 0, under);
 }
 
 void Canvas::outline_rounded_rect(Rect rect, Color color, int radius, int width) {
   const int r = clamp_radius(rect, radius);
+  mix_values(DrawCommand::Kind::OutlineRounded, rect, color, r, width);
   DrawCommand drawn = command(DrawCommand::Kind::OutlineRounded, rect, color);
   drawn.radius = r;
   drawn.width = width;
   note(std::move(drawn));
   if (rect.w <= 0 || rect.h <= 0 || width <= 0) return;
+  memory_->outline(rect, color, r, width);
+}
+
+void Canvas::Memory::outline(Rect rect, Color color, int r, int width) {
   if (2 * width >= std::min(rect.w, rect.h)) {  // no hole left: the outline is the whole shape
-    const Uint32 pixel = map_color(target_, color);
-    fill_span(target_, rect.x, rect.y + r, rect.w, rect.h - 2 * r, pixel);
-    fill_span(target_, rect.x + r, rect.y, rect.w - 2 * r, r, pixel);
-    fill_span(target_, rect.x + r, rect.bottom() - r, rect.w - 2 * r, r, pixel);
-    draw_corners(target_, rect, color, r, 0);
+    fill_shape(rect, color, r);
     return;
   }
-  const Uint32 pixel = map_color(target_, color);
+  const auto under = prepare_corners(rect, r, true);
   // Where r < width the bars overlap near the corners; the colour is opaque, so that is harmless.
-  fill_span(target_, rect.x + r, rect.y, rect.w - 2 * r, width, pixel);
-  fill_span(target_, rect.x + r, rect.bottom() - width, rect.w - 2 * r, width, pixel);
-  fill_span(target_, rect.x, rect.y + r, width, rect.h - 2 * r, pixel);
-  fill_span(target_, rect.right() - width, rect.y + r, width, rect.h - 2 * r, pixel);
-  draw_corners(target_, rect, color, r, r - width);
+  const std::array<Rect, 4> bars{{{rect.x + r, rect.y, rect.w - 2 * r, width},
+                                  {rect.x + r, rect.bottom() - width, rect.w - 2 * r, width},
+                                  {rect.x, rect.y + r, width, rect.h - 2 * r},
+                                  {rect.right() - width, rect.y + r, width, rect.h - 2 * r}}};
+  const Uint32 pixel = map_color(target_, color);
+  for (const Rect& bar : bars) owe(bar, pixel);
+  paint_corners(rect, color, r, r - width, under);
 }
 
 Rect Canvas::draw_text(Font& font, std::string_view text, Color color, Point at, Anchor anchor) {
-  const SDL_Surface* rendered = font.render(text, color);
+  Rect ink;
+  const SDL_Surface* rendered = font.render(text, color, ink);
   const Size size = rendered ? Size{rendered->w, rendered->h} : Size{0, font.height()};
   const Rect placed = place(size, at, anchor);
-  if (rendered) {
-    SDL_Rect dst = to_sdl(placed);  // SDL_BlitSurface clips it in place
-    SDL_BlitSurface(const_cast<SDL_Surface*>(rendered), nullptr, target_, &dst);
-  }
+  // A line's pixels follow from the face, its size, the text and the colour.
+  mix_values(DrawCommand::Kind::Text, font.face(), font.height(), font.line_size(), color, placed);
+  mix(text.data(), text.size());
+  if (rendered && ink.w > 0 && ink.h > 0) memory_->text(font, text, color, rendered, ink, placed);
   if (log_) {
     DrawCommand drawn = command(DrawCommand::Kind::Text, placed, color);
     drawn.text = std::string(text);
@@ -295,21 +829,80 @@ Rect Canvas::draw_text(Font& font, std::string_view text, Color color, Point at,
   return placed;
 }
 
+void Canvas::Memory::text(Font& font, std::string_view text, Color color, const SDL_Surface* rendered, Rect ink,
+                          Rect placed) {
+  // Fully transparent pixels leave the target as it is, so only the ink is copied.
+  const Rect inked{placed.x + ink.x, placed.y + ink.y, ink.w, ink.h};
+  const SDL_Surface* over = nullptr;
+  if (const std::optional<Uint32> under = one_pixel_under(inked)) {
+    over = font.render_over(text, color, target_->format, *under);
+  }
+  if (over) {
+    claim(inked);  // the copy covers all of it
+    SDL_Rect dst = to_sdl(inked);
+    SDL_BlitSurface(const_cast<SDL_Surface*>(over), nullptr, target_, &dst);
+  } else {
+    settle(inked);
+    SDL_Rect src = to_sdl(ink);
+    SDL_Rect dst = to_sdl(inked);  // SDL_BlitSurface clips both in place
+    SDL_BlitSurface(const_cast<SDL_Surface*>(rendered), &src, target_, &dst);
+  }
+  forget(inked);
+}
+
 Rect Canvas::draw_image(const SDL_Surface* image, Point at, Anchor anchor) {
   if (!image) return place({0, 0}, at, anchor);
   const Rect placed = place({image->w, image->h}, at, anchor);
-  SDL_Rect dst = to_sdl(placed);
-  SDL_BlitSurface(const_cast<SDL_Surface*>(image), nullptr, target_, &dst);
+  SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+  SDL_GetSurfaceBlendMode(const_cast<SDL_Surface*>(image), &blend);
+  mix_values(DrawCommand::Kind::Image, placed, image->format->format, blend);
+  for (int y = 0; y < image->h; ++y) {
+    mix(static_cast<const Uint8*>(image->pixels) + y * image->pitch,
+        static_cast<std::size_t>(image->w) * image->format->BytesPerPixel);
+  }
+  memory_->image(image, placed);
   note(command(DrawCommand::Kind::Image, placed, {}));
   return placed;
 }
 
+void Canvas::Memory::image(const SDL_Surface* image, Rect placed) {
+  settle(placed);
+  SDL_Rect dst = to_sdl(placed);
+  SDL_BlitSurface(const_cast<SDL_Surface*>(image), nullptr, target_, &dst);
+  forget(placed);
+}
+
 void Canvas::blend_veil(Color color, int alpha) {
   alpha = std::clamp(alpha, 0, 255);
+  mix_values(DrawCommand::Kind::Veil, color, alpha);
   DrawCommand drawn = command(DrawCommand::Kind::Veil, {0, 0, target_->w, target_->h}, color);
   drawn.alpha = alpha;
   note(std::move(drawn));
+  memory_->veil(color, alpha);
+}
+
+void Canvas::Memory::veil(Color color, int alpha) {
+  const Rect area = bounds();
   PixelAccess pixels(target_);
+  bool owes_any = false;
+  const std::optional<Uint32> owed = owed_pixel_of(area, owes_any);
+  if (target_->format->BytesPerPixel == 4 && owed) {
+    // Nothing drawn yet, or one colour: the veil over it is one colour too.
+    claim(area);
+    fill_known(area, pixels.veiled(*owed, color, alpha));
+    return;
+  }
+  lay_owed();  // the veil lies over the whole picture
+  claim(area);
+  if (target_->format->BytesPerPixel == 4) {
+    for (const Known& fact : known_) {
+      if (!contains(fact.rect, area) || !knows_all_of(fact, area)) continue;
+      // The veil over one colour is one colour.
+      fill_known(area, pixels.veiled(fact.pixel, color, alpha));
+      return;
+    }
+  }
+  forget(area);
   if (pixels.blends_bytewise(color)) {
     pixels.blend_bytes(color.r, alpha);
     return;

@@ -3,6 +3,8 @@
 // without reading pixels. Each primitive both draws and records itself.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,10 @@ enum class Anchor { TopLeft, Center, MidTop, TopRight };
 
 class Canvas {
  public:
-  explicit Canvas(SDL_Surface* target) : target_(target) {}
+  explicit Canvas(SDL_Surface* target);
+  ~Canvas();
+  Canvas(Canvas&&) noexcept;
+  Canvas& operator=(Canvas&&) noexcept;
 
   SDL_Surface* surface() const { return target_; }
   Size size() const;
@@ -37,7 +42,13 @@ class Canvas {
   // Starts (or, with nullptr, stops) appending every drawing call to `log`.
   void record_into(std::vector<DrawCommand>* log) { log_ = log; }
 
+  // Every pixel becomes `color`.
   void clear(Color color);
+  // Starts a frame on `background`, like clear(), but lays the background only
+  // where the frame's drawing needs it underneath; finish_frame() lays the rest.
+  // Until then the surface doesn't hold the whole picture.
+  void begin_frame(Color background);
+  void finish_frame();
   // A filled rectangle with corners rounded at `radius`, antialiased at the arcs.
   // The radius is clamped to half the shorter side.
   void fill_rounded_rect(Rect rect, Color color, int radius);
@@ -55,11 +66,25 @@ class Canvas {
   // out = (color * alpha + dst * (255 - alpha) + 127) / 255, exactly.
   void blend_veil(Color color, int alpha);
 
+  // A digest of every drawing call since the frame began, their arguments and
+  // the fonts and images they drew: two frames with the same digest hold the
+  // same pixels, so the window need not show the second one again.
+  std::uint64_t frame_digest() const { return digest_; }
+
  private:
+  struct Memory;  // what the canvas remembers of its target, and the drawing that uses it
+
   void note(DrawCommand command) const;
+  void mix(const void* data, std::size_t size);
+  template <typename... Values>
+  void mix_values(const Values&... values) {
+    (mix(&values, sizeof values), ...);
+  }
 
   SDL_Surface* target_;
   std::vector<DrawCommand>* log_ = nullptr;
+  std::uint64_t digest_ = 0;
+  std::unique_ptr<Memory> memory_;
 };
 
 // Where an image of `size` lands when `anchor` of its rectangle is put at `at`.

@@ -81,6 +81,16 @@ class Font {
   // for an empty text. The surface belongs to the font and stays valid until
   // the next call of render() on this font.
   const SDL_Surface* render(std::string_view text, Color color);
+  // The same, and `ink` becomes the part of the line outside which every pixel
+  // is fully transparent (found once per cached line; the whole line while
+  // the cache is off), so that a copy can leave the empty margins out.
+  const SDL_Surface* render(std::string_view text, Color color, Rect& ink);
+  // The ink of a cached line already blended over `background`, a pixel value
+  // of `format`: an opaque copy of what the blend leaves there, so that a line
+  // over one colour costs a copy instead of a blend. Kept with the line, for
+  // one background at a time; nullptr while the cache is off.
+  const SDL_Surface* render_over(std::string_view text, Color color, const SDL_PixelFormat* format,
+                                 Uint32 background);
 
   // 0 turns both caches off (every call renders and measures afresh), for
   // comparisons. Shrinking drops the least recently used lines at once.
@@ -101,10 +111,17 @@ class Font {
   const std::string& make_key(std::string_view text, Color color) const;
   SurfacePtr render_uncached(const std::string& key);
 
+  struct Line {
+    SurfacePtr surface;
+    Rect ink;
+    SurfacePtr over;  // the ink blended over `over_pixel`
+    Uint32 over_pixel = 0;
+  };
+
   TtfFontPtr face_;
   std::size_t render_count_ = 0;
   mutable std::size_t measure_count_ = 0;
-  LruCache<SurfacePtr> rendered_;       // key: text, NUL, colour
+  LruCache<Line> rendered_;             // key: text, NUL, colour
   mutable LruCache<Size> measured_;     // key: text, NUL, no colour
   SurfacePtr uncached_;                 // the last render while the cache is off
   mutable std::string scratch_key_;
