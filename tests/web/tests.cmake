@@ -12,7 +12,7 @@ if(NOT TELLAVO_NODE)
 endif()
 
 add_test(NAME browser_smoke
-  COMMAND ${TELLAVO_NODE} --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/smoke.test.mjs
+  COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/smoke.test.mjs
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(browser_smoke PROPERTIES
   LABELS browser
@@ -34,7 +34,7 @@ foreach(entry
   list(GET entry 1 file)
   list(GET entry 2 timeout)
   add_test(NAME ${name}
-    COMMAND ${TELLAVO_NODE} --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${file}
+    COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/${file}
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(${name} PROPERTIES
     LABELS browser
