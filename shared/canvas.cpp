@@ -292,9 +292,11 @@ struct Canvas::Memory {
     Uint32 pixel = 0;
     std::vector<Rect> holes;  // parts of `rect` that don't hold it; they never overlap
   };
-  struct Owed {  // a piece the current frame has yet to lay
+  struct Owed {  // a piece the current frame has yet to lay: one pixel value, or a corner stamp
     Rect rect;
     Uint32 pixel = 0;
+    std::uint64_t stamp = 0;  // a Content with STAMP_BIT, for a corner square
+    std::size_t quadrant = 0;
   };
   // The pixels of an r x r corner square between the arcs of radius r and
   // inner_r: per row dy, runs of dx, where (dx + 0.5, dy + 0.5) is a pixel
@@ -329,6 +331,9 @@ struct Canvas::Memory {
   void claim(Rect rect);   // `rect` is being covered, so it is owed nothing
   void owe(Rect rect, Uint32 pixel);
   void lay_owed();
+  void lay(const Owed& piece);
+  // Shows quadrant `quadrant` of stamp `id` on the corner square `rect`, unless it shows that already.
+  void show_stamp(Rect rect, Content id, std::size_t quadrant);
   void remember_background();
   // The one value the owed pieces give all of `rect`, if they cover it so.
   std::optional<Uint32> owed_pixel_of(Rect rect, bool& owes_any) const;
@@ -475,10 +480,12 @@ void Canvas::Memory::settle(Rect rect) {
   owed_parts_.clear();
   for (const Owed& owed : owed_) {
     Rect part;
-    if (intersection(owed.rect, rect, part)) owed_parts_.push_back({part, owed.pixel});
+    if (!intersection(owed.rect, rect, part)) continue;
+    owed_parts_.push_back(owed.stamp ? owed : Owed{part, owed.pixel});  // a stamp is laid whole
   }
+  std::erase_if(owed_, [&](const Owed& owed) { return owed.stamp && overlaps(owed.rect, rect); });
   claim(rect);
-  for (const Owed& part : owed_parts_) fill_known(part.rect, part.pixel);
+  for (const Owed& part : owed_parts_) lay(part);
   owed_parts_.clear();
 }
 
@@ -519,7 +526,7 @@ std::optional<Uint32> Canvas::Memory::owed_pixel_of(Rect rect, bool& owes_any) c
     Rect part;
     if (!intersection(owed.rect, rect, part)) continue;
     covered += static_cast<long>(part.w) * part.h;
-    if (pixel && *pixel != owed.pixel) one_pixel = false;
+    if (owed.stamp || (pixel && *pixel != owed.pixel)) one_pixel = false;
     pixel = owed.pixel;
   }
   owes_any = covered > 0;
@@ -536,6 +543,10 @@ void Canvas::Memory::claim(Rect rect) {
     const Owed owed = owed_[i];
     if (!overlaps(owed.rect, rect)) {
       owed_[kept++] = owed;
+      continue;
+    }
+    if (owed.stamp) {  // a corner is shown whole; what covers part of it comes after
+      if (!contains(rect, owed.rect)) lay(owed);
       continue;
     }
     scratch_rects_.clear();
@@ -620,6 +631,10 @@ const Canvas::Memory::Stamp* Canvas::Memory::corner_stamp(int r, int inner_r, Co
   const auto key = std::make_tuple(r, std::max(inner_r, 0), map_color(target_, color), under);
   if (auto found = corner_stamps_.find(key); found != corner_stamps_.end()) return &found->second;
   if (corner_stamps_.size() >= MOST_STAMPS) {
+    for (const Owed& owed : owed_) {
+      if (owed.stamp) lay(owed);
+    }
+    std::erase_if(owed_, [](const Owed& owed) { return owed.stamp != 0; });
     corner_stamps_.clear();
     stamp_surfaces_.clear();
     stamped_.clear();
@@ -648,6 +663,17 @@ std::array<std::optional<Canvas::Memory::Content>, 4> Canvas::Memory::prepare_co
   const Rect area = bounds();
   for (std::size_t i = 0; i < corners.size(); ++i) {
     const Rect& corner = corners[i];
+    if (claim_them) {
+      // A corner stamp this frame owes here already: the new corner goes over
+      // that picture, and replaces it (paint_corners claims the square).
+      const auto owed_stamp = std::find_if(owed_.begin(), owed_.end(), [&](const Owed& owed) {
+        return owed.stamp && owed.rect == corner && owed.quadrant == i;
+      });
+      if (owed_stamp != owed_.end()) {
+        under[i] = owed_stamp->stamp;
+        continue;
+      }
+    }
     bool owes_any = false;
     const std::optional<Uint32> owed = contains(area, corner) ? owed_pixel_of(corner, owes_any) : std::nullopt;
     if (owed) {
@@ -675,16 +701,21 @@ void Canvas::Memory::paint_corners(Rect rect, Color color, int r, int inner_r,
   for (std::size_t i = 0; i < corners.size(); ++i) {
     // A corner over the same picture comes out the same every time: it is
     // copied from a stamp drawn once, and what it shows is remembered.
+    // Within a frame it is owed, so that a corner drawn over it next costs nothing
+    // until the frame ends, and nothing at all when the square shows it already.
     const Stamp* stamp = under[i] ? corner_stamp(r, inner_r, color, *under[i]) : nullptr;
+    if (stamp && in_frame_) {
+      claim(corners[i]);
+      owed_.push_back({corners[i], 0, stamp->id, i});
+      continue;
+    }
+    settle(corners[i]);  // a stamp owed here must be on show before anything goes over it
     if (stamp) {
-      SDL_Rect src{static_cast<int>(i % 2) * r, static_cast<int>(i / 2) * r, r, r};
-      SDL_Rect dst = to_sdl(corners[i]);
-      SDL_BlitSurface(stamp->surface.get(), &src, target_, &dst);
+      show_stamp(corners[i], stamp->id, i);
     } else {
       draw_corners(target_, rect, color, r, inner_r, 1u << i);
+      forget(corners[i]);
     }
-    forget(corners[i]);
-    if (stamp && stamped_.size() < MOST_STAMPED) stamped_.push_back({corners[i], stamp->id, i});
   }
 }
 
@@ -730,8 +761,29 @@ void Canvas::Memory::finish() {
 void Canvas::Memory::lay_owed() {
   owed_parts_.swap(owed_);
   owed_.clear();
-  for (const Owed& owed : owed_parts_) fill_known(owed.rect, owed.pixel);
+  for (const Owed& owed : owed_parts_) lay(owed);
   owed_parts_.clear();
+}
+
+void Canvas::Memory::lay(const Owed& piece) {
+  if (piece.stamp) {
+    show_stamp(piece.rect, piece.stamp, piece.quadrant);
+  } else {
+    fill_known(piece.rect, piece.pixel);
+  }
+}
+
+void Canvas::Memory::show_stamp(Rect rect, Content id, std::size_t quadrant) {
+  for (const Stamped& shown : stamped_) {
+    if (shown.rect == rect && shown.id == id && shown.quadrant == quadrant) return;
+  }
+  const SDL_Surface* stamp = stamp_surfaces_[id & ~STAMP_BIT];
+  const int r = rect.w;
+  SDL_Rect src{static_cast<int>(quadrant % 2) * r, static_cast<int>(quadrant / 2) * r, r, r};
+  SDL_Rect dst = to_sdl(rect);
+  SDL_BlitSurface(const_cast<SDL_Surface*>(stamp), &src, target_, &dst);
+  forget(rect);
+  if (stamped_.size() < MOST_STAMPED) stamped_.push_back({rect, id, quadrant});
 }
 
 // After the first frame (or after facts were dropped) the background is known

@@ -125,7 +125,7 @@ class Player {
         e.wheel.y = pick(9) - 4;
         break;
       case 6:
-        if (pick(60) != 0) {  // quitting ends the instance: keep it rare
+        if (!settings_.allow_quit || pick(60) != 0) {  // quitting ends the instance: keep it rare
           e.type = SDL_KEYDOWN;
           e.key.keysym.sym = pick(2) ? SDLK_SPACE : SDLK_RETURN;
         } else {

@@ -45,6 +45,8 @@ struct Settings {
   bool check_every_step = true;
   // Other programs write to the same log: only the shared file's form can be checked, not its count.
   bool shared_log = false;
+  // A soak is one long sitting: no quit, so one game object lives the whole run.
+  bool allow_quit = true;
   // Called every `sample_every` frames with the frame count (the soak samples memory there).
   std::uint64_t sample_every = 0;
   std::function<void(std::uint64_t)> sample;

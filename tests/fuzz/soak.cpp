@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   }
   settings.frames = frames;
   settings.check_every_step = false;
+  settings.allow_quit = false;
   settings.log_dir = (std::filesystem::temp_directory_path() / ("tellavo-soak-" + std::to_string(getpid()))).string();
   std::filesystem::remove_all(settings.log_dir);  // a run that died may have left one under a reused id
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0 || TTF_Init() != 0) {
@@ -62,9 +63,7 @@ int main(int argc, char** argv) {
   TTF_Quit();
   SDL_Quit();
   std::filesystem::remove_all(settings.log_dir);
-  // Memory while a new game object is being built comes and goes; what must
-  // not happen is that the end of the run holds more than after warm-up.
-  const long growth = at_end - after_warm_up;
+  const long growth = std::max(peak_after, at_end) - after_warm_up;
   std::printf("soak: %llu frames, %llu events, %llu games started, RSS %ld kB after warm-up, %ld kB at the end, "
               "growth %ld kB (allowed %ld), peak %ld kB, %.1f s\n",
               static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(totals.events),
