@@ -361,7 +361,15 @@ struct Canvas::Memory {
   std::vector<Owed> scratch_owed_, owed_parts_;
   std::map<std::pair<int, int>, CornerMask> corner_masks_;
   std::map<std::tuple<int, int, Uint32, Content>, Stamp> corner_stamps_;
-  std::vector<const SDL_Surface*> stamp_surfaces_;  // by number
+  // By number less stamp_first_: numbers are never used twice, so a content
+  // named before the stamps were dropped can't find a newer picture.
+  std::vector<const SDL_Surface*> stamp_surfaces_;
+  std::uint64_t stamp_first_ = 0;
+  const SDL_Surface* stamp_surface(Content id) const {
+    const std::uint64_t number = id & ~STAMP_BIT;
+    if (number < stamp_first_ || number - stamp_first_ >= stamp_surfaces_.size()) return nullptr;
+    return stamp_surfaces_[number - stamp_first_];
+  }
   std::vector<Stamped> stamped_;
 };
 
@@ -636,6 +644,7 @@ const Canvas::Memory::Stamp* Canvas::Memory::corner_stamp(int r, int inner_r, Co
     }
     std::erase_if(owed_, [](const Owed& owed) { return owed.stamp != 0; });
     corner_stamps_.clear();
+    stamp_first_ += stamp_surfaces_.size();
     stamp_surfaces_.clear();
     stamped_.clear();
     return nullptr;  // `under` may have named one of them
@@ -643,15 +652,15 @@ const Canvas::Memory::Stamp* Canvas::Memory::corner_stamp(int r, int inner_r, Co
   SurfacePtr stamp(SDL_CreateRGBSurfaceWithFormat(0, 2 * r, 2 * r, target_->format->BitsPerPixel, target_->format->format));
   if (!stamp) return nullptr;
   if (under & STAMP_BIT) {
-    const std::size_t base = under & ~STAMP_BIT;
-    if (base >= stamp_surfaces_.size() || stamp_surfaces_[base]->w != 2 * r) return nullptr;
-    SDL_BlitSurface(const_cast<SDL_Surface*>(stamp_surfaces_[base]), nullptr, stamp.get(), nullptr);
+    const SDL_Surface* base = stamp_surface(under);
+    if (base == nullptr || base->w != 2 * r) return nullptr;
+    SDL_BlitSurface(const_cast<SDL_Surface*>(base), nullptr, stamp.get(), nullptr);
   } else if (SDL_FillRect(stamp.get(), nullptr, static_cast<Uint32>(under)) != 0) {
     return nullptr;
   }
   draw_corners(stamp.get(), {0, 0, 2 * r, 2 * r}, color, r, inner_r, 0xF);
   SDL_SetSurfaceBlendMode(stamp.get(), SDL_BLENDMODE_NONE);
-  const Content id = STAMP_BIT | stamp_surfaces_.size();
+  const Content id = STAMP_BIT | (stamp_first_ + stamp_surfaces_.size());
   stamp_surfaces_.push_back(stamp.get());
   return &corner_stamps_.emplace(key, Stamp{std::move(stamp), id}).first->second;
 }
@@ -777,7 +786,7 @@ void Canvas::Memory::show_stamp(Rect rect, Content id, std::size_t quadrant) {
   for (const Stamped& shown : stamped_) {
     if (shown.rect == rect && shown.id == id && shown.quadrant == quadrant) return;
   }
-  const SDL_Surface* stamp = stamp_surfaces_[id & ~STAMP_BIT];
+  const SDL_Surface* stamp = stamp_surface(id);
   const int r = rect.w;
   SDL_Rect src{static_cast<int>(quadrant % 2) * r, static_cast<int>(quadrant / 2) * r, r, r};
   SDL_Rect dst = to_sdl(rect);

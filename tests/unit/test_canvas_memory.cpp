@@ -73,6 +73,14 @@ const std::vector<Screen>& screens() {
         c.draw_text(*f.small, "다음 단계", INK, {160, 95}, Anchor::Center);
       },
       [](Canvas& c, Fonts&) { c.outline_rounded_rect({12, 10, 296, 56}, ACCENT, 14, 3); },
+      [](Canvas& c, Fonts& f) {  // shapes and a text over other shapes' corners
+        panel(c, {10, 8, 300, 60}, WHITE, 14, 2);
+        panel(c, {0, 60, 80, 40}, BLUE, 10, 2);
+        c.draw_text(*f.small, "끝", INK, {300, 55});
+      },
+      [](Canvas& c, Fonts&) {  // more corner pictures than the canvas keeps
+        for (int i = 0; i < 40; ++i) panel(c, {i * 8, 150 + i % 3 * 20, 24, 24}, Color{100 + i, 150, 200}, 8, 2);
+      },
   };
   return all;
 }
@@ -98,7 +106,7 @@ shared::SurfacePtr surface_of(Uint32 format) {
 TEST(CanvasMemory, ARememberingCanvasDrawsEveryFrameLikeAFreshOne) {
   Fonts fonts;
   // Each screen after each other one, repeated, and again with the text cache off.
-  const std::vector<int> order{0, 1, 1, 1, 2, 2, 1, 3, 3, 4, 4, 5, 5, 1, 4, 2, 0, 0, 3, 1, 5, 2, 4, 1, 6, 6, 2, 6};
+  const std::vector<int> order{0, 1, 1, 1, 2, 2, 1, 3, 3, 4, 4, 5, 5, 1, 4, 2, 0, 0, 3, 1, 5, 2, 4, 1, 6, 6, 2, 6, 7, 7, 1, 7, 8, 8, 3, 8, 1};
   for (Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24}) {
     for (std::size_t cache : {shared::Font::DEFAULT_CACHE_CAPACITY, std::size_t{0}}) {
       fonts.small->set_cache_capacity(cache);
