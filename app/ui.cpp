@@ -63,32 +63,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 void wrap_long_guide_line(std::string_view line, const Font& font, int max_width, std::vector<std::string>& out) {
   const std::size_t first = line.find_first_not_of(" \t\n\r\v\f");
   const std::string_view indent = line[first] == '-' ? GUIDE_INDENT : "";
-  std::string current;
-  bool started = false;
-  std::size_t start = 0;
-  while (start <= line.size()) {
+  // Cut at single spaces; the empty words of space runs and of the indent are skipped.
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0; start <= line.size();) {
     std::size_t end = line.find(' ', start);
     if (end == std::string_view::npos) end = line.size();
-    const std::string_view word = line.substr(start, end - start);
+    if (end > start) words.push_back(line.substr(start, end - start));
     start = end + 1;
-    if (word.empty()) continue;
-    if (!started) {
-      current.assign(word);
-      started = true;
-      continue;
-    }
-    std::string candidate = current;
-    candidate += ' ';
-    candidate += word;
-    if (font.measure(candidate).w <= max_width) {
-      current = std::move(candidate);
-    } else {
-      out.push_back(std::move(current));
-      current.assign(indent);
-      current += word;
-    }
   }
-  out.push_back(std::move(current));
+  for (std::string& display_line : shared::fill_lines(words, font, max_width, indent)) out.push_back(std::move(display_line));
 }
 
 // The size a text renders at, through the font's cache, so that placing a

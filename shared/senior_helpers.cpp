@@ -28,17 +28,12 @@ void draw_button(Canvas& screen, Rect rect, std::string_view label, Font& font, 
   screen.draw_text(font, label, text_color, rect.center(), Anchor::Center);
 }
 
-std::vector<std::string> wrap_text(std::string_view text, const Font& font, int max_width) {
+std::vector<std::string> fill_lines(const std::vector<std::string_view>& words, const Font& font, int max_width,
+                                    std::string_view indent) {
   std::vector<std::string> lines;
   std::string current;
   bool have_word = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i == start) break;
-    const std::string_view word = text.substr(start, i - start);
+  for (const std::string_view word : words) {
     if (!have_word) {
       current.assign(word);
       have_word = true;
@@ -51,11 +46,25 @@ std::vector<std::string> wrap_text(std::string_view text, const Font& font, int 
       current = std::move(candidate);
     } else {
       lines.push_back(std::move(current));
-      current.assign(word);
+      current.assign(indent);
+      current += word;
     }
   }
-  lines.push_back(std::move(current));  // an empty text leaves one empty line
+  lines.push_back(std::move(current));  // no words leave one empty line
   return lines;
+}
+
+std::vector<std::string> wrap_text(std::string_view text, const Font& font, int max_width) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i == start) break;
+    words.push_back(text.substr(start, i - start));
+  }
+  return fill_lines(words, font, max_width);
 }
 
 int wrapped_block_top(Rect rect, int line_count, int line_size, int line_gap) {

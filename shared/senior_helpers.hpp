@@ -22,7 +22,12 @@ void draw_panel(Canvas& screen, Rect rect, Color fill_color, Color border_color,
 void draw_button(Canvas& screen, Rect rect, std::string_view label, Font& font, Color fill_color,
                  Color border_color, Color text_color);
 
-// Greedy wrapping by measured width; always at least one line.
+// Fills lines greedily with words already cut, measuring each whole candidate
+// line; continuation lines begin with `indent`. Always at least one line.
+std::vector<std::string> fill_lines(const std::vector<std::string_view>& words, const Font& font, int max_width,
+                                    std::string_view indent = "");
+
+// Greedy wrapping by measured width, words cut at runs of white space; always at least one line.
 std::vector<std::string> wrap_text(std::string_view text, const Font& font, int max_width);
 
 void draw_wrapped_text(Canvas& screen, std::string_view text, Font& font, Color color, Rect rect,
