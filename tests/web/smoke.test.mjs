@@ -11,8 +11,8 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { decodePng, within } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..', '..');
@@ -27,15 +27,6 @@ if (!existsSync(join(webDir, 'tellavo.js')) || !existsSync(join(webDir, 'index.h
   console.log(`browser_smoke: no browser build in ${webDir}; build it with\n` +
     '  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release && cmake --build build/web');
   process.exit(77);
-}
-
-// Rejects after ms with a message, so no step can hang the test.
-function within(ms, what, promise) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
 // Starts scripts/serve-web on a free loopback port; resolves to { url, server }.
@@ -76,61 +67,6 @@ async function closeBrowser(browser) {
     // playwright-core launched it; its process is ours to end.
     browser.process?.()?.kill('SIGKILL');
   }
-}
-
-// The RGBA pixels of a PNG (8-bit RGB or RGBA, as chromium's screenshots are).
-function decodePng(png) {
-  assert.equal(png.toString('latin1', 1, 4), 'PNG', 'screenshot is not a PNG');
-  let offset = 8;
-  let width = 0, height = 0, channels = 0;
-  const idat = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString('latin1', offset + 4, offset + 8);
-    const data = png.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      assert.equal(data[8], 8, 'PNG bit depth');
-      assert.equal(data[12], 0, 'PNG interlace');
-      channels = { 2: 3, 6: 4 }[data[9]];
-      assert.ok(channels, `PNG colour type ${data[9]}`);
-    } else if (type === 'IDAT') {
-      idat.push(data);
-    } else if (type === 'IEND') {
-      break;
-    }
-    offset += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(width * height * 4);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = previous[i];
-      const c = i >= channels ? previous[i - channels] : 0;
-      let add = 0;
-      if (filter === 1) add = a;
-      else if (filter === 2) add = b;
-      else if (filter === 3) add = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[i] = (line[i] + add) & 0xff;
-    }
-    for (let x = 0; x < width; x++) {
-      for (let k = 0; k < 4; k++) {
-        pixels[(y * width + x) * 4 + k] = k < channels ? line[x * channels + k] : 255;
-      }
-    }
-    previous = line;
-  }
-  return { width, height, pixels };
 }
 
 test('the browser build starts, prints its banner and draws frames', { timeout: 90_000 }, async (t) => {
@@ -214,9 +150,11 @@ test('the browser build starts, prints its banner and draws frames', { timeout: 
     });
     const shot = decodePng(await within(10_000, 'a screenshot', canvas.screenshot()));
     let background = 0;
-    for (let i = 0; i < shot.pixels.length; i += 4) {
-      if (Math.abs(shot.pixels[i] - BACKGROUND[0]) <= 1 && Math.abs(shot.pixels[i + 1] - BACKGROUND[1]) <= 1 &&
-          Math.abs(shot.pixels[i + 2] - BACKGROUND[2]) <= 1) background += 1;
+    for (let y = 0; y < shot.height; y += 1) {
+      for (let x = 0; x < shot.width; x += 1) {
+        const pixel = shot.at(x, y);
+        if (pixel.every((value, k) => Math.abs(value - BACKGROUND[k]) <= 1)) background += 1;
+      }
     }
     const share = background / (shot.width * shot.height);
     t.diagnostic(`canvas ${shot.width}x${shot.height}, ${(share * 100).toFixed(1)}% background`);
