@@ -39,7 +39,7 @@ export function within(ms, what, promise) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function startServer() {
+export async function startServer() {
   const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -57,7 +57,7 @@ async function startServer() {
   return { server, url };
 }
 
-async function stopServer(server) {
+export async function stopServer(server) {
   if (!server || server.exitCode !== null || server.signalCode !== null) return;
   const exited = new Promise((r) => server.once('exit', r));
   server.kill('SIGTERM');
