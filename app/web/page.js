@@ -96,6 +96,8 @@
     window.addEventListener(type, recordPointer, { capture: true, passive: true });
   }
   window.addEventListener('resize', fitCanvas);
+  // WebKit may run this deferred script before page.css applies; by load it has.
+  window.addEventListener('load', fitCanvas);
   fitCanvas();
 
   // SDL keeps mouse presses from focusing the canvas; a press on it should.
