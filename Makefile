@@ -32,8 +32,11 @@ run: native
 web: web-build
 	@python3 scripts/serve-web --port $(PORT) $(WEB_DIR)/web
 
+# Ends with each browser engine's cases, one line a case, skips with their reason.
 test: native web-build
-	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS)
+	@rm -rf $(NATIVE_DIR)/browser-engines
+	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS); status=$$?; \
+	  cat browser-engines/*.txt 2>/dev/null; exit $$status
 
 # A Release build of its own; the browser rows need make web-build first.
 bench: setup

@@ -16,8 +16,11 @@
 // - MiniBrowser's console never reaches the driver, so every engine catches
 //   errors inside the page (see probe.mjs).
 import { execFile, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createServer, request as httpRequest } from 'node:http';
+import { connect, createServer as createNetServer } from 'node:net';
 import { promisify } from 'node:util';
 import { probeSource } from './probe.mjs';
 import { sleep, within } from './support.mjs';
@@ -38,7 +41,9 @@ const PUPPETEER_KEYS = { Space: ' ' };
 
 // --- A display of our own, for the engines that need a real window ---
 
+// A display and a runtime folder of our own: GTK and Firefox want both.
 async function startXvfb() {
+  const runtimeDir = mkdtempSync(join(tmpdir(), 'tellavo-xdg-'));
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   const display = await within(10_000, 'Xvfb to start', new Promise((resolve, reject) => {
@@ -52,11 +57,14 @@ async function startXvfb() {
   }));
   return {
     display,
+    env: { ...process.env, DISPLAY: display, XDG_RUNTIME_DIR: runtimeDir },
     async stop() {
-      if (xvfb.exitCode !== null) return;
-      const exited = new Promise((r) => xvfb.once('exit', r));
-      xvfb.kill('SIGTERM');
-      await within(3000, 'Xvfb to stop', exited).catch(() => xvfb.kill('SIGKILL'));
+      if (xvfb.exitCode === null) {
+        const exited = new Promise((r) => xvfb.once('exit', r));
+        xvfb.kill('SIGTERM');
+        await within(3000, 'Xvfb to stop', exited).catch(() => xvfb.kill('SIGKILL'));
+      }
+      rmSync(runtimeDir, { recursive: true, force: true });
     },
   };
 }
@@ -184,7 +192,7 @@ const firefox = {
         browser: 'firefox',
         executablePath: FIREFOX,
         headless: false,
-        env: { ...process.env, DISPLAY: xvfb.display },
+        env: xvfb.env,
         args: ['--width=1500', '--height=1100'],
       }));
     } catch (problem) {
@@ -192,7 +200,7 @@ const firefox = {
       throw problem;
     }
     const pid = browser.process()?.pid;
-    const xdotool = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display } });
+    const xdotool = (...args) => run('xdotool', args, { env: xvfb.env });
     // The window Firefox shows the page in, given the keyboard focus.
     async function focusWindow() {
       const { stdout } = await xdotool('search', '--onlyvisible', '--pid', String(pid));
@@ -249,15 +257,14 @@ const webkit = {
   async start(url) {
     const { Builder, Capabilities, Key } = await import('selenium-webdriver');
     const xvfb = await startXvfb();
-    const driverProcess = spawn(WEBKIT_DRIVER, ['--port=0'], { stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, DISPLAY: xvfb.display } });
+    const port = await freePort();
+    const driverProcess = spawn(WEBKIT_DRIVER, [`--port=${port}`], { stdio: 'ignore', env: xvfb.env });
     const stopAll = async () => {
       driverProcess.kill('SIGTERM');
       await xvfb.stop();
     };
-    let port;
     try {
-      port = await within(10_000, 'WebKitWebDriver to listen', findListeningPort(driverProcess.pid));
+      await within(10_000, 'WebKitWebDriver to listen', listening(port));
     } catch (problem) {
       await stopAll();
       throw problem;
@@ -306,19 +313,29 @@ const webkit = {
   },
 };
 
-// The port a process listens on, from /proc (WebKitWebDriver --port=0 doesn't say which).
-async function findListeningPort(pid) {
+// A loopback port nobody listens on just now, for WebKitWebDriver to take.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createNetServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves once something accepts connections on the port.
+async function listening(port) {
   for (;;) {
-    try {
-      const { stdout } = await run('ss', ['-ltnpH']);
-      for (const line of stdout.split('\n')) {
-        if (!line.includes(`pid=${pid},`)) continue;
-        const match = /127\.0\.0\.1:(\d+)|\[::1\]:(\d+)|\*:(\d+)/.exec(line);
-        if (match) return Number(match[1] || match[2] || match[3]);
-      }
-    } catch {
-      // ss not there yet or failed; try again
-    }
+    const open = await new Promise((resolve) => {
+      const socket = connect(port, '127.0.0.1', () => {
+        socket.end();
+        resolve(true);
+      });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
     await sleep(100);
   }
 }
