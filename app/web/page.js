@@ -37,6 +37,7 @@
   const modalLines = byId('modal-lines');
   const modalPrimary = byId('modal-primary');
   const modalSecondary = byId('modal-secondary');
+  const failure = byId('failure');
 
   // --- Action words: queued by the page's buttons, handed out once, in order ---
 
@@ -215,7 +216,19 @@
     if (first) first.focus({ preventScroll: true });
   }
 
+  // --- A game that cannot start or go on ---
+
+  // Shown in place of the game, for good: nothing the game sends after it is drawn.
+  function showFailure() {
+    if (!failure.hidden) return;
+    for (const element of [frame, loading, menu, modal, shield]) element.hidden = true;
+    failure.hidden = false;
+  }
+  // The game says so itself once it has finished the open session.
+  window.addEventListener('tellavo-failure', showFailure);
+
   function render(state) {
+    if (!failure.hidden) return;
     loading.hidden = true;
     showMenu(Boolean(state.menuVisible));
     hud.hidden = !state.hudVisible;
@@ -256,13 +269,18 @@
     canvas,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
+    // The runtime gave up (out of memory, a module this browser can't run, ...).
+    onAbort: showFailure,
   };
   canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
 
   const script = document.createElement('script');
   script.src = 'tellavo.js';
   script.async = true;
-  script.addEventListener('error', () => console.error('Tellavo: tellavo.js did not load'));
+  script.addEventListener('error', () => {
+    console.error('Tellavo: tellavo.js did not load');
+    showFailure();
+  });
   document.body.appendChild(script);
   canvas.focus({ preventScroll: true });
 })();
