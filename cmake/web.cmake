@@ -124,9 +124,15 @@ target_link_options(tellavo PRIVATE
   -sENVIRONMENT=web
   -sMODULARIZE=0
   -sALLOW_MEMORY_GROWTH=1
-  -sDISABLE_EXCEPTION_CATCHING=1     # the game does not throw
+  -fwasm-exceptions                  # see below
   -sDYNAMIC_EXECUTION=0              # no eval: the page's CSP allows none
   -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=FS      # the page reads the session log for its download link
   "SHELL:--pre-js \"${TELLAVO_WEB_PRE_JS}\""
   "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")
+
+# The game throws where it cannot start or go on (no window, no font), and the
+# entry catches that to finish the open session and tell the page. WebAssembly's
+# own exceptions cost nothing until something throws; every C++ object needs
+# the flag, and each links tellavo_shared.
+target_compile_options(tellavo_shared PUBLIC -fwasm-exceptions)

@@ -226,6 +226,11 @@
   }
   // The game says so itself once it has finished the open session.
   window.addEventListener('tellavo-failure', showFailure);
+  // An error out of the game's runtime (a trap in its code, a file it could
+  // not load) stops it for good.
+  window.addEventListener('error', (event) => {
+    if (event.error instanceof WebAssembly.RuntimeError || /\/tellavo\.js$/.test(event.filename || '')) showFailure();
+  });
 
   function render(state) {
     if (!failure.hidden) return;

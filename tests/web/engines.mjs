@@ -77,10 +77,15 @@ const HOOK_PATH = '/tellavo-test-probe.js';
 // that index.html loads before the page's own deferred script.
 async function startHookProxy(upstream, { addProbe }) {
   const target = new URL(upstream);
-  const proxy = { styleDelay: 0 };
+  const proxy = { styleDelay: 0, missing: [] };
   const server = createServer(async (incoming, outgoing) => {
     const path = incoming.url.split('?')[0];
     if (path.endsWith('.css') && proxy.styleDelay) await sleep(proxy.styleDelay);
+    if (proxy.missing.includes(path)) {
+      outgoing.writeHead(404, { 'Cache-Control': 'no-store' });
+      outgoing.end();
+      return;
+    }
     if (addProbe && path === HOOK_PATH) {
       outgoing.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' });
       outgoing.end(probeSource());
@@ -364,9 +369,10 @@ async function evaluateAsync(driver, fn, arg) {
 export const ENGINES = { chromium, firefox, webkit };
 
 // `name`'s browser on the build that `upstream` serves, through the loopback
-// proxy. open() takes { viewport, touch, setup, styleDelay }: `setup` is a
-// script run before the page's own, `styleDelay` holds back the page's style
-// sheets by that many ms, as a slow network would.
+// proxy. open() takes { viewport, touch, setup, styleDelay, missing }: `setup`
+// is a script run before the page's own, `styleDelay` holds back the page's
+// style sheets by that many ms, as a slow network would, and the paths in
+// `missing` (such as '/tellavo.wasm') answer 404.
 export async function startEngine(name, upstream) {
   const engine = ENGINES[name];
   const proxy = await startHookProxy(upstream, { addProbe: Boolean(engine.probeByProxy) });
@@ -379,12 +385,12 @@ export async function startEngine(name, upstream) {
   }
   return {
     get version() { return browser.version; },
-    async open({ styleDelay = 0, ...options }) {
-      proxy.styleDelay = styleDelay;
+    async open({ styleDelay = 0, missing = [], ...options }) {
+      Object.assign(proxy, { styleDelay, missing });
       try {
         return await browser.open(options);
       } finally {
-        proxy.styleDelay = 0;
+        Object.assign(proxy, { styleDelay: 0, missing: [] });
       }
     },
     async stop() {

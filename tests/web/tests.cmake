@@ -30,7 +30,8 @@ foreach(entry
     "browser_page;page.test.mjs;240"
     "browser_records;records.test.mjs;180"
     "browser_play;play.test.mjs;600"
-    "browser_pacing;pacing.test.mjs;180")
+    "browser_pacing;pacing.test.mjs;180"
+    "browser_failure;failure.test.mjs;120")
   list(GET entry 0 name)
   list(GET entry 1 file)
   list(GET entry 2 timeout)
