@@ -37,15 +37,14 @@ export class Unsupported extends Error {}
 // Keys by their DOM code; each driver names them its own way.
 const XDOTOOL_KEYS = { Enter: 'Return', Space: 'space', Escape: 'Escape', Tab: 'Tab', KeyI: 'i',
   ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down' };
-const PUPPETEER_KEYS = { Space: ' ' };
 
 // --- A display of our own, for the engines that need a real window ---
 
-// A display and a runtime folder of our own: GTK and Firefox want both.
+// With a runtime folder of its own too: GTK and Firefox want one.
 async function startXvfb() {
   const runtimeDir = mkdtempSync(join(tmpdir(), 'tellavo-xdg-'));
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await within(10_000, 'Xvfb to start', new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
@@ -385,13 +384,23 @@ export async function startEngine(name, upstream) {
   }
   return {
     get version() { return browser.version; },
+    // One page at a time: the proxy's settings hold until it is closed.
     async open({ styleDelay = 0, missing = [], ...options }) {
       Object.assign(proxy, { styleDelay, missing });
+      const clear = () => Object.assign(proxy, { styleDelay: 0, missing: [] });
+      let page;
       try {
-        return await browser.open(options);
-      } finally {
-        Object.assign(proxy, { styleDelay: 0, missing: [] });
+        page = await browser.open(options);
+      } catch (problem) {
+        clear();
+        throw problem;
       }
+      const close = page.close;
+      page.close = async () => {
+        clear();
+        await close();
+      };
+      return page;
     },
     async stop() {
       await browser.stop();

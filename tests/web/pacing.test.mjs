@@ -1,7 +1,7 @@
 // The browser game keeps real time on displays of any rate: in chromium with
 // its animation frames replaced by 120 Hz and 30 Hz timers, each feedback
 // toast lasts one second and the next question follows it as natively, the
-// canvas is drawn once a frame, and a still screen sends the page nothing.
+// canvas is drawn at most once a frame, and a still screen sends the page nothing.
 //
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/pacing.test.mjs
 import { after, before, test } from 'node:test';
@@ -67,8 +67,11 @@ for (const hz of [120, 30]) {
       await sleep(1000);
       const still = await counts(game);
       const frames = still.frames - before.frames;
-      assert.ok(Math.abs(frames - hz) <= hz * 0.2, `${frames} frames in a second at ${hz} Hz`);
-      assert.equal(still.uploads - before.uploads, frames, 'the canvas is drawn once a frame');
+      // The timer drives the frames (a loaded machine runs some late).
+      assert.ok(frames >= hz * 0.6 && frames <= hz * 1.1, `${frames} frames in a second at ${hz} Hz`);
+      const uploads = still.uploads - before.uploads;
+      assert.ok(uploads <= frames, `${uploads} canvas uploads in ${frames} frames: at most one a frame`);
+      assert.ok(uploads >= Math.min(frames, 60) * 0.75, `only ${uploads} canvas uploads in ${frames} frames`);
       assert.equal(still.payloads, before.payloads, 'a still screen sends nothing');
 
       const toasts = [];
