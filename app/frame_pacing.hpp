@@ -12,9 +12,10 @@ namespace tellavo {
 class FixedStepClock {
  public:
   static constexpr double STEP_MS = 1000.0 / FPS;
-  // Steps run by one frame at most, so a tab that was hidden for a while
-  // resumes where it stood instead of racing through the time it missed.
-  static constexpr int MAX_STEPS_PER_FRAME = 6;
+  // Steps run by one frame at most: a quarter second, so a slow device down
+  // to 4 frames a second still keeps time, while a tab that was hidden for a
+  // while resumes where it stood instead of racing through the time it missed.
+  static constexpr int MAX_STEPS_PER_FRAME = 15;
 
   // How many steps the animation frame stamped `now_ms` runs. The first
   // frame runs one; stamps that go backwards run none.
