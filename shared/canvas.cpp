@@ -358,7 +358,7 @@ struct Canvas::Memory {
   Uint32 background_ = 0;
   bool in_frame_ = false;
   std::vector<Rect> scratch_rects_, punch_pieces_, punch_next_;  // reused, so a warm frame allocates little
-  std::vector<Owed> scratch_owed_, owed_parts_;
+  std::vector<Owed> scratch_owed_, owed_parts_, laying_;
   std::map<std::pair<int, int>, CornerMask> corner_masks_;
   std::map<std::tuple<int, int, Uint32, Content>, Stamp> corner_stamps_;
   // By number less stamp_first_: numbers are never used twice, so a content
@@ -722,6 +722,7 @@ void Canvas::Memory::paint_corners(Rect rect, Color color, int r, int inner_r,
     if (stamp) {
       show_stamp(corners[i], stamp->id, i);
     } else {
+      if (under[i] && (*under[i] & STAMP_BIT) == 0) fill_known(corners[i], static_cast<Uint32>(*under[i]));
       draw_corners(target_, rect, color, r, inner_r, 1u << i);
       forget(corners[i]);
     }
@@ -768,10 +769,10 @@ void Canvas::Memory::finish() {
 }
 
 void Canvas::Memory::lay_owed() {
-  owed_parts_.swap(owed_);
+  laying_.swap(owed_);
   owed_.clear();
-  for (const Owed& owed : owed_parts_) lay(owed);
-  owed_parts_.clear();
+  for (const Owed& owed : laying_) lay(owed);
+  laying_.clear();
 }
 
 void Canvas::Memory::lay(const Owed& piece) {
@@ -807,7 +808,7 @@ void Canvas::Memory::remember_background() {
   Known whole{area, background_, {}};
   for (const Rect& rect : drawn_) {
     Rect part;
-    if (intersection(rect, area, part)) punch(whole, part);
+    if (intersection(rect, area, part) && !punch(whole, part)) return;  // too many holes to be worth keeping
   }
   if (!whole.holes.empty() && whole.holes.front() == area) return;  // a veil or the like covered it all
   std::erase_if(known_, [&](const Known& fact) { return fact.pixel == background_; });
