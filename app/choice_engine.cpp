@@ -93,7 +93,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
     : identity(std::move(identity_)),
       options(std::move(options_)),
       window(open_game_window(identity, options)),
-      screen(window.surface()),
+      screen(window.open_canvas()),
       level_manager(std::move(content)),
       ui_renderer(std::make_unique<UIRenderer>(screen, language_manager, options.display)),
       session_logger(identity.SESSION_NAME, log_dir_for(options)) {

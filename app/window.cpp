@@ -78,6 +78,12 @@ GameWindow::~GameWindow() {
 #endif
 }
 
+shared::Canvas GameWindow::open_canvas() {
+  if (canvas_opened_) throw std::logic_error("the game window already has its canvas");
+  canvas_opened_ = true;
+  return shared::Canvas(screen_);
+}
+
 // Runs inside SDL_PollEvent, so a repaint is noted before the frame is drawn.
 int SDLCALL GameWindow::watch_window_events(void* self, SDL_Event* event) {
   auto* window = static_cast<GameWindow*>(self);

@@ -14,6 +14,8 @@
 
 namespace shared {
 
+class SurfaceMemory;
+
 struct DrawCommand {
   enum class Kind { Clear, FillRounded, OutlineRounded, Text, Image, Veil };
   Kind kind = Kind::Clear;
@@ -31,12 +33,15 @@ enum class Anchor { TopLeft, Center, MidTop, TopRight };
 
 class Canvas {
  public:
+  // Draws on `target`, which the caller owns and which must outlive the
+  // canvas. From here on every change to its pixels goes through this canvas:
+  // the canvas remembers what the target holds, and a write past it would show
+  // as stale pixels.
   explicit Canvas(SDL_Surface* target);
   ~Canvas();
   Canvas(Canvas&&) noexcept;
   Canvas& operator=(Canvas&&) noexcept;
 
-  SDL_Surface* surface() const { return target_; }
   Size size() const;
 
   // Starts (or, with nullptr, stops) appending every drawing call to `log`.
@@ -72,7 +77,6 @@ class Canvas {
   std::uint64_t frame_digest() const { return digest_; }
 
  private:
-  struct Memory;  // what the canvas remembers of its target, and the drawing that uses it
 
   void note(DrawCommand command) const;
   void mix(const void* data, std::size_t size);
@@ -84,7 +88,7 @@ class Canvas {
   SDL_Surface* target_;
   std::vector<DrawCommand>* log_ = nullptr;
   std::uint64_t digest_ = 0;
-  std::unique_ptr<Memory> memory_;
+  std::unique_ptr<SurfaceMemory> memory_;
 };
 
 // Where an image of `size` lands when `anchor` of its rectangle is put at `at`.
