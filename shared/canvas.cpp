@@ -31,7 +31,7 @@ DrawCommand command(DrawCommand::Kind kind, Rect rect, Color color) {
 
 }  // namespace
 
-Canvas::Canvas(SDL_Surface* target) : target_(target), memory_(std::make_unique<SurfaceMemory>(target)) {}
+Canvas::Canvas(SDL_Surface* target) : _target(target), _memory(std::make_unique<SurfaceMemory>(target)) {}
 Canvas::~Canvas() = default;
 Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
@@ -46,10 +46,10 @@ Rect place(Size size, Point at, Anchor anchor) {
   return place_by_topleft(size, at);
 }
 
-Size Canvas::size() const { return target_ ? Size{target_->w, target_->h} : Size{}; }
+Size Canvas::size() const { return _target ? Size{_target->w, _target->h} : Size{}; }
 
 void Canvas::note(DrawCommand command) const {
-  if (log_) log_->push_back(std::move(command));
+  if (_log) _log->push_back(std::move(command));
 }
 
 // FNV-1a, eight bytes a step where there are eight, with a shift so that the
@@ -61,10 +61,10 @@ void Canvas::mix(const void* data, std::size_t size) {
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + i, 8);
-    digest_ = (digest_ ^ word) * PRIME;
-    digest_ ^= digest_ >> 29;
+    _digest = (_digest ^ word) * PRIME;
+    _digest ^= _digest >> 29;
   }
-  for (; i < size; ++i) digest_ = (digest_ ^ bytes[i]) * PRIME;
+  for (; i < size; ++i) _digest = (_digest ^ bytes[i]) * PRIME;
 }
 
 void Canvas::clear(Color color) {
@@ -73,14 +73,14 @@ void Canvas::clear(Color color) {
 }
 
 void Canvas::begin_frame(Color background) {
-  const Uint32 pixel = map_color(target_, background);
-  memory_->begin(pixel);
-  digest_ = 0xcbf29ce484222325ULL;
+  const Uint32 pixel = map_color(_target, background);
+  _memory->begin(pixel);
+  _digest = 0xcbf29ce484222325ULL;
   mix_values(DrawCommand::Kind::Clear, pixel);
-  note(command(DrawCommand::Kind::Clear, {0, 0, target_->w, target_->h}, background));
+  note(command(DrawCommand::Kind::Clear, {0, 0, _target->w, _target->h}, background));
 }
 
-void Canvas::finish_frame() { memory_->finish(); }
+void Canvas::finish_frame() { _memory->finish(); }
 
 void Canvas::fill_rounded_rect(Rect rect, Color color, int radius) {
   const int r = clamp_radius(rect, radius);
@@ -89,7 +89,7 @@ void Canvas::fill_rounded_rect(Rect rect, Color color, int radius) {
   drawn.radius = r;
   note(std::move(drawn));
   if (rect.w <= 0 || rect.h <= 0) return;
-  memory_->fill_shape(rect, color, r);
+  _memory->fill_shape(rect, color, r);
 }
 
 void Canvas::outline_rounded_rect(Rect rect, Color color, int radius, int width) {
@@ -100,7 +100,7 @@ void Canvas::outline_rounded_rect(Rect rect, Color color, int radius, int width)
   drawn.width = width;
   note(std::move(drawn));
   if (rect.w <= 0 || rect.h <= 0 || width <= 0) return;
-  memory_->outline(rect, color, r, width);
+  _memory->outline(rect, color, r, width);
 }
 
 Rect Canvas::draw_text(Font& font, std::string_view text, Color color, Point at, Anchor anchor) {
@@ -111,8 +111,8 @@ Rect Canvas::draw_text(Font& font, std::string_view text, Color color, Point at,
   // A line's pixels follow from the face, its size, the text and the colour.
   mix_values(DrawCommand::Kind::Text, font.face(), font.height(), font.line_size(), color, placed);
   mix(text.data(), text.size());
-  if (rendered && ink.w > 0 && ink.h > 0) memory_->text(font, text, color, rendered, ink, placed);
-  if (log_) {
+  if (rendered && ink.w > 0 && ink.h > 0) _memory->text(font, text, color, rendered, ink, placed);
+  if (_log) {
     DrawCommand drawn = command(DrawCommand::Kind::Text, placed, color);
     drawn.text = std::string(text);
     drawn.line_size = font.line_size();
@@ -131,7 +131,7 @@ Rect Canvas::draw_image(const SDL_Surface* image, Point at, Anchor anchor) {
     mix(static_cast<const Uint8*>(image->pixels) + y * image->pitch,
         static_cast<std::size_t>(image->w) * image->format->BytesPerPixel);
   }
-  memory_->image(image, placed);
+  _memory->image(image, placed);
   note(command(DrawCommand::Kind::Image, placed, {}));
   return placed;
 }
@@ -139,10 +139,10 @@ Rect Canvas::draw_image(const SDL_Surface* image, Point at, Anchor anchor) {
 void Canvas::blend_veil(Color color, int alpha) {
   alpha = std::clamp(alpha, 0, 255);
   mix_values(DrawCommand::Kind::Veil, color, alpha);
-  DrawCommand drawn = command(DrawCommand::Kind::Veil, {0, 0, target_->w, target_->h}, color);
+  DrawCommand drawn = command(DrawCommand::Kind::Veil, {0, 0, _target->w, _target->h}, color);
   drawn.alpha = alpha;
   note(std::move(drawn));
-  memory_->veil(color, alpha);
+  _memory->veil(color, alpha);
 }
 
 }  // namespace shared

@@ -45,7 +45,7 @@ class Canvas {
   Size size() const;
 
   // Starts (or, with nullptr, stops) appending every drawing call to `log`.
-  void record_into(std::vector<DrawCommand>* log) { log_ = log; }
+  void record_into(std::vector<DrawCommand>* log) { _log = log; }
 
   // Every pixel becomes `color`.
   void clear(Color color);
@@ -74,7 +74,7 @@ class Canvas {
   // A digest of every drawing call since the frame began, their arguments and
   // the fonts and images they drew: two frames with the same digest hold the
   // same pixels, so the window need not show the second one again.
-  std::uint64_t frame_digest() const { return digest_; }
+  std::uint64_t frame_digest() const { return _digest; }
 
  private:
 
@@ -85,10 +85,10 @@ class Canvas {
     (mix(&values, sizeof values), ...);
   }
 
-  SDL_Surface* target_;
-  std::vector<DrawCommand>* log_ = nullptr;
-  std::uint64_t digest_ = 0;
-  std::unique_ptr<SurfaceMemory> memory_;
+  SDL_Surface* _target;
+  std::vector<DrawCommand>* _log = nullptr;
+  std::uint64_t _digest = 0;
+  std::unique_ptr<SurfaceMemory> _memory;
 };
 
 // Where an image of `size` lands when `anchor` of its rectangle is put at `at`.

@@ -76,9 +76,9 @@ constexpr std::size_t MOST_OWED = 256;     // beyond this, everything owed is la
 }  // namespace
 
 Rect SurfaceMemory::bounds() const {
-  const SDL_Rect& clip = target_->clip_rect;
+  const SDL_Rect& clip = _target->clip_rect;
   Rect drawable;
-  intersection({0, 0, target_->w, target_->h}, {clip.x, clip.y, clip.w, clip.h}, drawable);
+  intersection({0, 0, _target->w, _target->h}, {clip.x, clip.y, clip.w, clip.h}, drawable);
   return drawable;
 }
 
@@ -90,30 +90,30 @@ bool SurfaceMemory::punch(Known& fact, Rect part) {
   }
   std::erase_if(fact.holes, [&](const Rect& hole) { return contains(part, hole); });
   // The holes never overlap: only what no hole has yet is added.
-  punch_pieces_.assign(1, part);
+  _punch_pieces.assign(1, part);
   for (const Rect& hole : fact.holes) {
     if (!overlaps(hole, part)) continue;
-    punch_next_.clear();
-    for (const Rect& piece : punch_pieces_) subtract(piece, hole, punch_next_);
-    punch_pieces_.swap(punch_next_);
+    _punch_next.clear();
+    for (const Rect& piece : _punch_pieces) subtract(piece, hole, _punch_next);
+    _punch_pieces.swap(_punch_next);
   }
-  if (fact.holes.size() + punch_pieces_.size() > MOST_HOLES) return false;
-  fact.holes.insert(fact.holes.end(), punch_pieces_.begin(), punch_pieces_.end());
+  if (fact.holes.size() + _punch_pieces.size() > MOST_HOLES) return false;
+  fact.holes.insert(fact.holes.end(), _punch_pieces.begin(), _punch_pieces.end());
   return true;
 }
 
 void SurfaceMemory::forget(Rect rect, std::size_t keep) {
-  std::erase_if(stamped_, [&](const Stamped& shown) { return overlaps(shown.rect, rect); });
-  for (std::size_t i = 0; i < known_.size();) {
-    Known& fact = known_[i];
+  std::erase_if(_stamped, [&](const Stamped& shown) { return overlaps(shown.rect, rect); });
+  for (std::size_t i = 0; i < _known.size();) {
+    Known& fact = _known[i];
     Rect part;
     if (i == keep || !intersection(fact.rect, rect, part) || (part != fact.rect && punch(fact, part))) {
       ++i;
       continue;
     }
-    if (keep == known_.size() - 1) keep = i;
-    fact = std::move(known_.back());
-    known_.pop_back();
+    if (keep == _known.size() - 1) keep = i;
+    fact = std::move(_known.back());
+    _known.pop_back();
   }
 }
 
@@ -121,56 +121,56 @@ void SurfaceMemory::fill_known(Rect rect, std::uint32_t pixel) {
   Rect area;
   if (!intersection(rect, bounds(), area)) return;
   // Facts don't contradict each other, so one that knows all of the area settles it.
-  for (const Known& fact : known_) {
+  for (const Known& fact : _known) {
     if (fact.pixel == pixel && contains(fact.rect, area) && knows_all_of(fact, area)) return;
   }
-  for (std::size_t i = 0; i < known_.size(); ++i) {
-    Known& fact = known_[i];
+  for (std::size_t i = 0; i < _known.size(); ++i) {
+    Known& fact = _known[i];
     if (fact.pixel != pixel || !contains(fact.rect, area)) continue;
     // Only the unknown parts are written, and they become known.
-    scratch_rects_.clear();
+    _scratch_rects.clear();
     for (const Rect& hole : fact.holes) {
       Rect part;
-      if (intersection(hole, area, part)) fill_area(target_, to_sdl(part), pixel);
-      subtract(hole, area, scratch_rects_);
+      if (intersection(hole, area, part)) fill_area(_target, to_sdl(part), pixel);
+      subtract(hole, area, _scratch_rects);
     }
-    fact.holes.swap(scratch_rects_);
+    fact.holes.swap(_scratch_rects);
     forget(area, i);
     return;
   }
-  fill_area(target_, to_sdl(area), pixel);
+  fill_area(_target, to_sdl(area), pixel);
   forget(area);
   if (area.w * area.h < SMALLEST_FACT) return;
-  if (known_.size() >= MOST_KNOWN) {
-    auto smallest = std::min_element(known_.begin(), known_.end(), [](const Known& a, const Known& b) {
+  if (_known.size() >= MOST_KNOWN) {
+    auto smallest = std::min_element(_known.begin(), _known.end(), [](const Known& a, const Known& b) {
       return a.rect.w * a.rect.h < b.rect.w * b.rect.h;
     });
-    known_.erase(smallest);
+    _known.erase(smallest);
   }
-  known_.push_back({area, pixel, {}});
+  _known.push_back({area, pixel, {}});
 }
 
 void SurfaceMemory::settle(Rect rect) {
-  owed_parts_.clear();
-  for (const Owed& owed : owed_) {
+  _owed_parts.clear();
+  for (const Owed& owed : _owed) {
     Rect part;
     if (!intersection(owed.rect, rect, part)) continue;
-    owed_parts_.push_back(owed.stamp ? owed : Owed{part, owed.pixel});  // a stamp is laid whole
+    _owed_parts.push_back(owed.stamp ? owed : Owed{part, owed.pixel});  // a stamp is laid whole
   }
-  std::erase_if(owed_, [&](const Owed& owed) { return owed.stamp && overlaps(owed.rect, rect); });
+  std::erase_if(_owed, [&](const Owed& owed) { return owed.stamp && overlaps(owed.rect, rect); });
   claim(rect);
-  for (const Owed& part : owed_parts_) lay(part);
-  owed_parts_.clear();
+  for (const Owed& part : _owed_parts) lay(part);
+  _owed_parts.clear();
 }
 
 void SurfaceMemory::owe(Rect rect, std::uint32_t pixel) {
   if (rect.w <= 0 || rect.h <= 0) return;
-  if (!in_frame_) {  // nothing would lay it: drawing outside a frame is done at once
+  if (!_in_frame) {  // nothing would lay it: drawing outside a frame is done at once
     fill_known(rect, pixel);
     return;
   }
   claim(rect);
-  owed_.push_back({rect, pixel});
+  _owed.push_back({rect, pixel});
 }
 
 bool SurfaceMemory::knows_all_of(const Known& fact, Rect rect) {
@@ -186,7 +186,7 @@ std::optional<Uint32> SurfaceMemory::one_pixel_under(Rect rect) const {
 }
 
 std::optional<Uint32> SurfaceMemory::known_pixel_of(Rect rect) const {
-  for (const Known& fact : known_) {
+  for (const Known& fact : _known) {
     if (contains(fact.rect, rect) && knows_all_of(fact, rect)) return fact.pixel;
   }
   return std::nullopt;
@@ -196,7 +196,7 @@ std::optional<Uint32> SurfaceMemory::owed_pixel_of(Rect rect, bool& owes_any) co
   long covered = 0;  // owed pieces don't overlap
   std::optional<Uint32> pixel;
   bool one_pixel = true;
-  for (const Owed& owed : owed_) {
+  for (const Owed& owed : _owed) {
     Rect part;
     if (!intersection(owed.rect, rect, part)) continue;
     covered += static_cast<long>(part.w) * part.h;
@@ -209,44 +209,44 @@ std::optional<Uint32> SurfaceMemory::owed_pixel_of(Rect rect, bool& owes_any) co
 }
 
 void SurfaceMemory::claim(Rect rect) {
-  if (drawn_.size() < MOST_HOLES) drawn_.push_back(rect);
-  const std::size_t count = owed_.size();
+  if (_drawn.size() < MOST_HOLES) _drawn.push_back(rect);
+  const std::size_t count = _owed.size();
   std::size_t kept = 0;
-  scratch_owed_.clear();
+  _scratch_owed.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    const Owed owed = owed_[i];
+    const Owed owed = _owed[i];
     if (!overlaps(owed.rect, rect)) {
-      owed_[kept++] = owed;
+      _owed[kept++] = owed;
       continue;
     }
     if (owed.stamp) {  // a corner is shown whole; what covers part of it comes after
       if (!contains(rect, owed.rect)) lay(owed);
       continue;
     }
-    scratch_rects_.clear();
-    subtract(owed.rect, rect, scratch_rects_);
-    for (const Rect& piece : scratch_rects_) scratch_owed_.push_back({piece, owed.pixel});
+    _scratch_rects.clear();
+    subtract(owed.rect, rect, _scratch_rects);
+    for (const Rect& piece : _scratch_rects) _scratch_owed.push_back({piece, owed.pixel});
   }
-  owed_.resize(kept);
-  owed_.insert(owed_.end(), scratch_owed_.begin(), scratch_owed_.end());
-  if (owed_.size() > MOST_OWED) lay_owed();
+  _owed.resize(kept);
+  _owed.insert(_owed.end(), _scratch_owed.begin(), _scratch_owed.end());
+  if (_owed.size() > MOST_OWED) lay_owed();
 }
 
 const SurfaceMemory::Stamp* SurfaceMemory::corner_stamp(int r, int inner_r, Color color, Content under) {
-  const auto key = std::make_tuple(r, std::max(inner_r, 0), map_color(target_, color), under);
-  if (auto found = corner_stamps_.find(key); found != corner_stamps_.end()) return &found->second;
-  if (corner_stamps_.size() >= MOST_STAMPS) {
-    for (const Owed& owed : owed_) {
+  const auto key = std::make_tuple(r, std::max(inner_r, 0), map_color(_target, color), under);
+  if (auto found = _corner_stamps.find(key); found != _corner_stamps.end()) return &found->second;
+  if (_corner_stamps.size() >= MOST_STAMPS) {
+    for (const Owed& owed : _owed) {
       if (owed.stamp) lay(owed);
     }
-    std::erase_if(owed_, [](const Owed& owed) { return owed.stamp != 0; });
-    corner_stamps_.clear();
-    stamp_first_ += stamp_surfaces_.size();
-    stamp_surfaces_.clear();
-    stamped_.clear();
+    std::erase_if(_owed, [](const Owed& owed) { return owed.stamp != 0; });
+    _corner_stamps.clear();
+    _stamp_first += _stamp_surfaces.size();
+    _stamp_surfaces.clear();
+    _stamped.clear();
     return nullptr;  // `under` may have named one of them
   }
-  SurfacePtr stamp(SDL_CreateRGBSurfaceWithFormat(0, 2 * r, 2 * r, target_->format->BitsPerPixel, target_->format->format));
+  SurfacePtr stamp(SDL_CreateRGBSurfaceWithFormat(0, 2 * r, 2 * r, _target->format->BitsPerPixel, _target->format->format));
   if (!stamp) return nullptr;
   if (under & STAMP_BIT) {
     const SDL_Surface* base = stamp_surface(under);
@@ -257,9 +257,9 @@ const SurfaceMemory::Stamp* SurfaceMemory::corner_stamp(int r, int inner_r, Colo
   }
   draw_corners(stamp.get(), {0, 0, 2 * r, 2 * r}, color, r, inner_r, 0xF);
   SDL_SetSurfaceBlendMode(stamp.get(), SDL_BLENDMODE_NONE);
-  const Content id = STAMP_BIT | (stamp_first_ + stamp_surfaces_.size());
-  stamp_surfaces_.push_back(stamp.get());
-  return &corner_stamps_.emplace(key, Stamp{std::move(stamp), id}).first->second;
+  const Content id = STAMP_BIT | (_stamp_first + _stamp_surfaces.size());
+  _stamp_surfaces.push_back(stamp.get());
+  return &_corner_stamps.emplace(key, Stamp{std::move(stamp), id}).first->second;
 }
 
 std::array<std::optional<SurfaceMemory::Content>, 4> SurfaceMemory::prepare_corners(Rect rect, int r, bool claim_them) {
@@ -272,10 +272,10 @@ std::array<std::optional<SurfaceMemory::Content>, 4> SurfaceMemory::prepare_corn
     if (claim_them) {
       // A corner stamp this frame owes here already: the new corner goes over
       // that picture, and replaces it (paint_corners claims the square).
-      const auto owed_stamp = std::find_if(owed_.begin(), owed_.end(), [&](const Owed& owed) {
+      const auto owed_stamp = std::find_if(_owed.begin(), _owed.end(), [&](const Owed& owed) {
         return owed.stamp && owed.rect == corner && owed.quadrant == i;
       });
-      if (owed_stamp != owed_.end()) {
+      if (owed_stamp != _owed.end()) {
         under[i] = owed_stamp->stamp;
         continue;
       }
@@ -290,7 +290,7 @@ std::array<std::optional<SurfaceMemory::Content>, 4> SurfaceMemory::prepare_corn
       } else if (const std::optional<Uint32> known = known_pixel_of(corner)) {
         under[i] = *known;
       } else {
-        for (const Stamped& shown : stamped_) {
+        for (const Stamped& shown : _stamped) {
           if (shown.rect == corner && shown.quadrant == i) under[i] = shown.id;
         }
       }
@@ -310,9 +310,9 @@ void SurfaceMemory::paint_corners(Rect rect, Color color, int r, int inner_r,
     // Within a frame it is owed, so that a corner drawn over it next costs nothing
     // until the frame ends, and nothing at all when the square shows it already.
     const Stamp* stamp = under[i] ? corner_stamp(r, inner_r, color, *under[i]) : nullptr;
-    if (stamp && in_frame_) {
+    if (stamp && _in_frame) {
       claim(corners[i]);
-      owed_.push_back({corners[i], 0, stamp->id, i});
+      _owed.push_back({corners[i], 0, stamp->id, i});
       continue;
     }
     settle(corners[i]);  // a stamp owed here must be on show before anything goes over it
@@ -320,7 +320,7 @@ void SurfaceMemory::paint_corners(Rect rect, Color color, int r, int inner_r,
       show_stamp(corners[i], stamp->id, i);
     } else {
       if (under[i] && (*under[i] & STAMP_BIT) == 0) fill_known(corners[i], static_cast<Uint32>(*under[i]));
-      draw_corners(target_, rect, color, r, inner_r, 1u << i);
+      draw_corners(_target, rect, color, r, inner_r, 1u << i);
       forget(corners[i]);
     }
   }
@@ -328,33 +328,33 @@ void SurfaceMemory::paint_corners(Rect rect, Color color, int r, int inner_r,
 
 void SurfaceMemory::begin(Uint32 background) {
   finish();
-  background_ = background;
+  _background = background;
   // What already holds the background is owed nothing.
-  const Rect whole{0, 0, target_->w, target_->h};
-  owed_.assign(1, Owed{whole, background_});
-  for (const Known& fact : known_) {
-    if (fact.pixel != background_ || !contains(fact.rect, whole)) continue;
-    owed_.clear();
-    for (const Rect& hole : fact.holes) owed_.push_back({hole, background_});
+  const Rect whole{0, 0, _target->w, _target->h};
+  _owed.assign(1, Owed{whole, _background});
+  for (const Known& fact : _known) {
+    if (fact.pixel != _background || !contains(fact.rect, whole)) continue;
+    _owed.clear();
+    for (const Rect& hole : fact.holes) _owed.push_back({hole, _background});
     break;
   }
-  drawn_.clear();
-  in_frame_ = true;
+  _drawn.clear();
+  _in_frame = true;
 }
 
 void SurfaceMemory::finish() {
-  if (!in_frame_) return;
+  if (!_in_frame) return;
   lay_owed();
   remember_background();
-  drawn_.clear();
-  in_frame_ = false;
+  _drawn.clear();
+  _in_frame = false;
 }
 
 void SurfaceMemory::lay_owed() {
-  laying_.swap(owed_);
-  owed_.clear();
-  for (const Owed& owed : laying_) lay(owed);
-  laying_.clear();
+  _laying.swap(_owed);
+  _owed.clear();
+  for (const Owed& owed : _laying) lay(owed);
+  _laying.clear();
 }
 
 void SurfaceMemory::lay(const Owed& piece) {
@@ -366,16 +366,16 @@ void SurfaceMemory::lay(const Owed& piece) {
 }
 
 void SurfaceMemory::show_stamp(Rect rect, Content id, std::size_t quadrant) {
-  for (const Stamped& shown : stamped_) {
+  for (const Stamped& shown : _stamped) {
     if (shown.rect == rect && shown.id == id && shown.quadrant == quadrant) return;
   }
   const SDL_Surface* stamp = stamp_surface(id);
   const int r = rect.w;
   SDL_Rect src{static_cast<int>(quadrant % 2) * r, static_cast<int>(quadrant / 2) * r, r, r};
   SDL_Rect dst = to_sdl(rect);
-  SDL_BlitSurface(const_cast<SDL_Surface*>(stamp), &src, target_, &dst);
+  SDL_BlitSurface(const_cast<SDL_Surface*>(stamp), &src, _target, &dst);
   forget(rect);
-  if (stamped_.size() < MOST_STAMPED) stamped_.push_back({rect, id, quadrant});
+  if (_stamped.size() < MOST_STAMPED) _stamped.push_back({rect, id, quadrant});
 }
 
 // After the first frame (or after facts were dropped) the background is known
@@ -383,18 +383,18 @@ void SurfaceMemory::show_stamp(Rect rect, Content id, std::size_t quadrant) {
 // fact for the whole target, with the drawing as its holes, replaces them.
 void SurfaceMemory::remember_background() {
   const Rect area = bounds();
-  if (area.w <= 0 || area.h <= 0 || drawn_.size() >= MOST_HOLES) return;
-  for (const Known& fact : known_) {
-    if (fact.pixel == background_ && contains(fact.rect, area)) return;
+  if (area.w <= 0 || area.h <= 0 || _drawn.size() >= MOST_HOLES) return;
+  for (const Known& fact : _known) {
+    if (fact.pixel == _background && contains(fact.rect, area)) return;
   }
-  Known whole{area, background_, {}};
-  for (const Rect& rect : drawn_) {
+  Known whole{area, _background, {}};
+  for (const Rect& rect : _drawn) {
     Rect part;
     if (intersection(rect, area, part) && !punch(whole, part)) return;  // too many holes to be worth keeping
   }
   if (!whole.holes.empty() && whole.holes.front() == area) return;  // a veil or the like covered it all
-  std::erase_if(known_, [&](const Known& fact) { return fact.pixel == background_; });
-  known_.push_back(std::move(whole));
+  std::erase_if(_known, [&](const Known& fact) { return fact.pixel == _background; });
+  _known.push_back(std::move(whole));
 }
 
 // The filled rounded shape: the corners are blended over the background, the
@@ -405,12 +405,12 @@ void SurfaceMemory::fill_shape(Rect rect, Color color, int r) {
   // The flat parts are laid when something is drawn over them or the frame ends,
   // so that what covers them later this frame is written only once. They lie
   // in the rectangle just claimed, so they overlap nothing owed.
-  const Uint32 pixel = map_color(target_, color);
+  const Uint32 pixel = map_color(_target, color);
   for (const Rect& part : {Rect{rect.x, rect.y + r, rect.w, rect.h - 2 * r}, Rect{rect.x + r, rect.y, rect.w - 2 * r, r},
                            Rect{rect.x + r, rect.bottom() - r, rect.w - 2 * r, r}}) {
     if (part.w <= 0 || part.h <= 0) continue;
-    if (in_frame_) {
-      owed_.push_back({part, pixel});
+    if (_in_frame) {
+      _owed.push_back({part, pixel});
     } else {
       fill_known(part, pixel);
     }
@@ -429,7 +429,7 @@ void SurfaceMemory::outline(Rect rect, Color color, int r, int width) {
                                   {rect.x + r, rect.bottom() - width, rect.w - 2 * r, width},
                                   {rect.x, rect.y + r, width, rect.h - 2 * r},
                                   {rect.right() - width, rect.y + r, width, rect.h - 2 * r}}};
-  const Uint32 pixel = map_color(target_, color);
+  const Uint32 pixel = map_color(_target, color);
   for (const Rect& bar : bars) owe(bar, pixel);
   paint_corners(rect, color, r, r - width, under);
 }
@@ -440,17 +440,17 @@ void SurfaceMemory::text(Font& font, std::string_view text, Color color, const S
   const Rect inked{placed.x + ink.x, placed.y + ink.y, ink.w, ink.h};
   const SDL_Surface* over = nullptr;
   if (const std::optional<Uint32> under = one_pixel_under(inked)) {
-    over = font.render_over(text, color, target_->format, *under);
+    over = font.render_over(text, color, _target->format, *under);
   }
   if (over) {
     claim(inked);  // the copy covers all of it
     SDL_Rect dst = to_sdl(inked);
-    SDL_BlitSurface(const_cast<SDL_Surface*>(over), nullptr, target_, &dst);
+    SDL_BlitSurface(const_cast<SDL_Surface*>(over), nullptr, _target, &dst);
   } else {
     settle(inked);
     SDL_Rect src = to_sdl(ink);
     SDL_Rect dst = to_sdl(inked);  // SDL_BlitSurface clips both in place
-    SDL_BlitSurface(const_cast<SDL_Surface*>(rendered), &src, target_, &dst);
+    SDL_BlitSurface(const_cast<SDL_Surface*>(rendered), &src, _target, &dst);
   }
   forget(inked);
 }
@@ -458,16 +458,16 @@ void SurfaceMemory::text(Font& font, std::string_view text, Color color, const S
 void SurfaceMemory::image(const SDL_Surface* image, Rect placed) {
   settle(placed);
   SDL_Rect dst = to_sdl(placed);
-  SDL_BlitSurface(const_cast<SDL_Surface*>(image), nullptr, target_, &dst);
+  SDL_BlitSurface(const_cast<SDL_Surface*>(image), nullptr, _target, &dst);
   forget(placed);
 }
 
 void SurfaceMemory::veil(Color color, int alpha) {
   const Rect area = bounds();
-  PixelAccess pixels(target_);
+  PixelAccess pixels(_target);
   bool owes_any = false;
   const std::optional<Uint32> owed = owed_pixel_of(area, owes_any);
-  if (target_->format->BytesPerPixel == 4 && owed) {
+  if (_target->format->BytesPerPixel == 4 && owed) {
     // Nothing drawn yet, or one colour: the veil over it is one colour too.
     claim(area);
     fill_known(area, pixels.veiled(*owed, color, alpha));
@@ -475,8 +475,8 @@ void SurfaceMemory::veil(Color color, int alpha) {
   }
   lay_owed();  // the veil lies over the whole picture
   claim(area);
-  if (target_->format->BytesPerPixel == 4) {
-    for (const Known& fact : known_) {
+  if (_target->format->BytesPerPixel == 4) {
+    for (const Known& fact : _known) {
       if (!contains(fact.rect, area) || !knows_all_of(fact, area)) continue;
       // The veil over one colour is one colour.
       fill_known(area, pixels.veiled(fact.pixel, color, alpha));
@@ -500,7 +500,7 @@ void SurfaceMemory::veil(Color color, int alpha) {
 
 const detail::CornerMask& SurfaceMemory::corner_mask(int r, int inner_r) {
   inner_r = std::max(inner_r, 0);  // no inner arc, as for any radius <= 0
-  auto [entry, made] = corner_masks_.try_emplace({r, inner_r});
+  auto [entry, made] = _corner_masks.try_emplace({r, inner_r});
   if (made) entry->second = detail::make_corner_mask(r, inner_r);
   return entry->second;
 }

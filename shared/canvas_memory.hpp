@@ -22,7 +22,7 @@ namespace shared {
 
 class SurfaceMemory {
  public:
-  explicit SurfaceMemory(SDL_Surface* target) : target_(target) {}
+  explicit SurfaceMemory(SDL_Surface* target) : _target(target) {}
 
   void begin(Uint32 background);
   void finish();
@@ -86,26 +86,26 @@ class SurfaceMemory {
   std::array<std::optional<Content>, 4> prepare_corners(Rect rect, int r, bool claim_them);
   void paint_corners(Rect rect, Color color, int r, int inner_r, const std::array<std::optional<Content>, 4>& under);
 
-  SDL_Surface* target_;
-  std::vector<Known> known_;
-  std::vector<Owed> owed_;
-  std::vector<Rect> drawn_;  // what the current frame drew on, as far as MOST_HOLES
-  Uint32 background_ = 0;
-  bool in_frame_ = false;
-  std::vector<Rect> scratch_rects_, punch_pieces_, punch_next_;  // reused, so a warm frame allocates little
-  std::vector<Owed> scratch_owed_, owed_parts_, laying_;
-  std::map<std::pair<int, int>, detail::CornerMask> corner_masks_;
-  std::map<std::tuple<int, int, Uint32, Content>, Stamp> corner_stamps_;
-  // By number less stamp_first_: numbers are never used twice, so a content
+  SDL_Surface* _target;
+  std::vector<Known> _known;
+  std::vector<Owed> _owed;
+  std::vector<Rect> _drawn;  // what the current frame drew on, as far as MOST_HOLES
+  Uint32 _background = 0;
+  bool _in_frame = false;
+  std::vector<Rect> _scratch_rects, _punch_pieces, _punch_next;  // reused, so a warm frame allocates little
+  std::vector<Owed> _scratch_owed, _owed_parts, _laying;
+  std::map<std::pair<int, int>, detail::CornerMask> _corner_masks;
+  std::map<std::tuple<int, int, Uint32, Content>, Stamp> _corner_stamps;
+  // By number less _stamp_first: numbers are never used twice, so a content
   // named before the stamps were dropped can't find a newer picture.
-  std::vector<const SDL_Surface*> stamp_surfaces_;
-  std::uint64_t stamp_first_ = 0;
+  std::vector<const SDL_Surface*> _stamp_surfaces;
+  std::uint64_t _stamp_first = 0;
   const SDL_Surface* stamp_surface(Content id) const {
     const std::uint64_t number = id & ~STAMP_BIT;
-    if (number < stamp_first_ || number - stamp_first_ >= stamp_surfaces_.size()) return nullptr;
-    return stamp_surfaces_[number - stamp_first_];
+    if (number < _stamp_first || number - _stamp_first >= _stamp_surfaces.size()) return nullptr;
+    return _stamp_surfaces[number - _stamp_first];
   }
-  std::vector<Stamped> stamped_;
+  std::vector<Stamped> _stamped;
 };
 
 }  // namespace shared

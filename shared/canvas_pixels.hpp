@@ -30,20 +30,20 @@ inline Uint32 map_color(const SDL_Surface* surface, Color color) {
 class PixelAccess {
  public:
   explicit PixelAccess(SDL_Surface* surface)
-      : surface_(surface), format_(surface->format), locked_(SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0) {
-    const SDL_PixelFormat* f = format_;
-    direct_ = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
+      : _surface(surface), _format(surface->format), _locked(SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0) {
+    const SDL_PixelFormat* f = _format;
+    _direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
               (f->Amask == 0 || f->Aloss == 0);
-    clip_ = surface->clip_rect;
+    _clip = surface->clip_rect;
   }
   ~PixelAccess() {
-    if (locked_) SDL_UnlockSurface(surface_);
+    if (_locked) SDL_UnlockSurface(_surface);
   }
   PixelAccess(const PixelAccess&) = delete;
   PixelAccess& operator=(const PixelAccess&) = delete;
 
   bool inside_clip(int x, int y) const {
-    return x >= clip_.x && x < clip_.x + clip_.w && y >= clip_.y && y < clip_.y + clip_.h;
+    return x >= _clip.x && x < _clip.x + _clip.w && y >= _clip.y && y < _clip.y + _clip.h;
   }
 
   // Blends `color` at `alpha` over the pixel; the caller has checked the clip.
@@ -59,7 +59,7 @@ class PixelAccess {
   // channels in 4 bytes, a grey colour, and an alpha byte (if any) whose
   // target, opaque, is that grey too. The white veil always qualifies.
   bool blends_bytewise(Color color) const {
-    return direct_ && color.r == color.g && color.g == color.b && (format_->Amask == 0 || color.r == 255);
+    return _direct && color.r == color.g && color.g == color.b && (_format->Amask == 0 || color.r == 255);
   }
 
   // Blends every byte of the clip rectangle towards `target` at `alpha`, in
@@ -73,9 +73,9 @@ class PixelAccess {
       const auto x = static_cast<Uint16>(base + d * keep);
       return static_cast<Uint8>((x + 1 + (x >> 8)) >> 8);
     };
-    const int row_bytes = clip_.w * 4;
-    for (int y = clip_.y; y < clip_.y + clip_.h; ++y) {
-      Uint8* row = address(clip_.x, y);
+    const int row_bytes = _clip.w * 4;
+    for (int y = _clip.y; y < _clip.y + _clip.h; ++y) {
+      Uint8* row = address(_clip.x, y);
       int i = 0;
       for (; i + 16 <= row_bytes; i += 16) {
         for (int k = 0; k < 16; ++k) row[i + k] = blend(row[i + k]);
@@ -104,12 +104,12 @@ class PixelAccess {
   // Maps every pixel's channels through the tables (index = old value).
   void map_all(const std::array<Uint8, 256>& rt, const std::array<Uint8, 256>& gt, const std::array<Uint8, 256>& bt,
                const std::array<Uint8, 256>& at) {
-    for (int y = clip_.y; y < clip_.y + clip_.h; ++y) {
-      if (direct_) {
+    for (int y = _clip.y; y < _clip.y + _clip.h; ++y) {
+      if (_direct) {
         map_row_direct(y, rt, gt, bt, at);
         continue;
       }
-      for (int x = clip_.x; x < clip_.x + clip_.w; ++x) {
+      for (int x = _clip.x; x < _clip.x + _clip.w; ++x) {
         Uint8* p = address(x, y);
         Uint8 r = 0, g = 0, b = 0, a = 0;
         read(p, r, g, b, a);
@@ -120,44 +120,44 @@ class PixelAccess {
 
  private:
   Uint8* address(int x, int y) const {
-    return static_cast<Uint8*>(surface_->pixels) + y * surface_->pitch + x * format_->BytesPerPixel;
+    return static_cast<Uint8*>(_surface->pixels) + y * _surface->pitch + x * _format->BytesPerPixel;
   }
 
   // The direct path copies a constant 4 bytes, which compiles to one load or
   // store instead of a call to memcpy for every arc pixel.
   void read(const Uint8* p, Uint8& r, Uint8& g, Uint8& b, Uint8& a) const {
     Uint32 value = 0;
-    if (direct_) {
+    if (_direct) {
       std::memcpy(&value, p, 4);
-      r = static_cast<Uint8>((value & format_->Rmask) >> format_->Rshift);
-      g = static_cast<Uint8>((value & format_->Gmask) >> format_->Gshift);
-      b = static_cast<Uint8>((value & format_->Bmask) >> format_->Bshift);
-      a = format_->Amask ? static_cast<Uint8>((value & format_->Amask) >> format_->Ashift) : 255;
+      r = static_cast<Uint8>((value & _format->Rmask) >> _format->Rshift);
+      g = static_cast<Uint8>((value & _format->Gmask) >> _format->Gshift);
+      b = static_cast<Uint8>((value & _format->Bmask) >> _format->Bshift);
+      a = _format->Amask ? static_cast<Uint8>((value & _format->Amask) >> _format->Ashift) : 255;
       return;
     }
-    std::memcpy(&value, p, format_->BytesPerPixel);
-    SDL_GetRGBA(value, format_, &r, &g, &b, &a);
+    std::memcpy(&value, p, _format->BytesPerPixel);
+    SDL_GetRGBA(value, _format, &r, &g, &b, &a);
   }
 
   void write(Uint8* p, Uint8 r, Uint8 g, Uint8 b, Uint8 a) const {
     Uint32 value = 0;
-    if (direct_) {
-      value = (Uint32{r} << format_->Rshift) | (Uint32{g} << format_->Gshift) | (Uint32{b} << format_->Bshift);
-      if (format_->Amask) value |= Uint32{a} << format_->Ashift;
+    if (_direct) {
+      value = (Uint32{r} << _format->Rshift) | (Uint32{g} << _format->Gshift) | (Uint32{b} << _format->Bshift);
+      if (_format->Amask) value |= Uint32{a} << _format->Ashift;
       std::memcpy(p, &value, 4);
       return;
     }
-    value = SDL_MapRGBA(format_, r, g, b, a);
-    std::memcpy(p, &value, format_->BytesPerPixel);
+    value = SDL_MapRGBA(_format, r, g, b, a);
+    std::memcpy(p, &value, _format->BytesPerPixel);
   }
 
   void map_row_direct(int y, const std::array<Uint8, 256>& rt, const std::array<Uint8, 256>& gt,
                       const std::array<Uint8, 256>& bt, const std::array<Uint8, 256>& at) {
     // Copied out so the compiler can keep them in registers across the stores.
-    const Uint32 rmask = format_->Rmask, gmask = format_->Gmask, bmask = format_->Bmask, amask = format_->Amask;
-    const int rshift = format_->Rshift, gshift = format_->Gshift, bshift = format_->Bshift, ashift = format_->Ashift;
-    Uint8* row = address(clip_.x, y);
-    for (int i = 0; i < clip_.w; ++i) {
+    const Uint32 rmask = _format->Rmask, gmask = _format->Gmask, bmask = _format->Bmask, amask = _format->Amask;
+    const int rshift = _format->Rshift, gshift = _format->Gshift, bshift = _format->Bshift, ashift = _format->Ashift;
+    Uint8* row = address(_clip.x, y);
+    for (int i = 0; i < _clip.w; ++i) {
       Uint32 v = 0;
       std::memcpy(&v, row + 4 * i, 4);
       Uint32 out = (Uint32{rt[(v & rmask) >> rshift]} << rshift) | (Uint32{gt[(v & gmask) >> gshift]} << gshift) |
@@ -167,11 +167,11 @@ class PixelAccess {
     }
   }
 
-  SDL_Surface* surface_;
-  const SDL_PixelFormat* format_;
-  bool locked_;
-  bool direct_ = false;
-  SDL_Rect clip_{};
+  SDL_Surface* _surface;
+  const SDL_PixelFormat* _format;
+  bool _locked;
+  bool _direct = false;
+  SDL_Rect _clip{};
 };
 
 }  // namespace shared::detail
