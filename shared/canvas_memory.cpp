@@ -319,6 +319,8 @@ void SurfaceMemory::paint_corners(Rect rect, Color color, int r, int inner_r,
     if (stamp) {
       show_stamp(corners[i], stamp->id, i);
     } else {
+      // A colour this corner was owed has been claimed away with the square,
+      // so it is laid here before the arcs are blended over it.
       if (under[i] && (*under[i] & STAMP_BIT) == 0) fill_known(corners[i], static_cast<Uint32>(*under[i]));
       draw_corners(_target, rect, color, r, inner_r, 1u << i);
       forget(corners[i]);
@@ -390,7 +392,8 @@ void SurfaceMemory::remember_background() {
   Known whole{area, _background, {}};
   for (const Rect& rect : _drawn) {
     Rect part;
-    if (intersection(rect, area, part) && !punch(whole, part)) return;  // too many holes to be worth keeping
+    // A fact that can't hold all its holes would claim what was drawn.
+    if (intersection(rect, area, part) && !punch(whole, part)) return;
   }
   if (!whole.holes.empty() && whole.holes.front() == area) return;  // a veil or the like covered it all
   std::erase_if(_known, [&](const Known& fact) { return fact.pixel == _background; });

@@ -20,6 +20,9 @@
 
 namespace shared {
 
+// The drawing of one canvas, done so that pixels already right are not written
+// again: fills write only what they change, covered background is never laid,
+// and texts and corners over a known colour are copies of pictures made once.
 class SurfaceMemory {
  public:
   explicit SurfaceMemory(SDL_Surface* target) : _target(target) {}
@@ -77,7 +80,7 @@ class SurfaceMemory {
   std::optional<Uint32> known_pixel_of(Rect rect) const;
   // The one value every pixel of `rect` holds, what it is owed included, if there is one.
   std::optional<Uint32> one_pixel_under(Rect rect) const;
-  // Masks are kept per (r, inner_r); radii are clamped to the surface, so they stay few.
+  // The mask for (r, inner_r), made once.
   const detail::CornerMask& corner_mask(int r, int inner_r);
   void draw_corners(SDL_Surface* surface, Rect rect, Color color, int r, int inner_r, unsigned which);
   const Stamp* corner_stamp(int r, int inner_r, Color color, Content under);
@@ -93,6 +96,8 @@ class SurfaceMemory {
   Uint32 _background = 0;
   bool _in_frame = false;
   std::vector<Rect> _scratch_rects, _punch_pieces, _punch_next;  // reused, so a warm frame allocates little
+  // settle() gathers into _owed_parts and lay_owed() into _laying: settle's
+  // claim can lay everything owed, which must not empty what settle gathered.
   std::vector<Owed> _scratch_owed, _owed_parts, _laying;
   std::map<std::pair<int, int>, detail::CornerMask> _corner_masks;
   std::map<std::tuple<int, int, Uint32, Content>, Stamp> _corner_stamps;
