@@ -133,7 +133,7 @@ class ChoiceGame {
   void next_level();
   // Abandons a running game (its session ends "stopped") and shows the menu.
   void back_to_menu(InputSource source);
-  // The guide screen, named LICENSE in the states, is opened from the menu.
+  // The guide screen (GameState::LICENSE), opened from the menu.
   void open_guide();
   void leave_guide();
   // Whole wheel steps, positive away from the user; never above the guide's start.

@@ -28,6 +28,8 @@ struct Palette {
 };
 inline constexpr Palette COLORS{};
 
+// LICENSE is the guide screen: the state keeps the name its identifier
+// "license" carries to the page and the trace; everything else says "guide".
 enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE };
 
 // The lower-case identifier of a state: "menu", "playing", ...

@@ -22,13 +22,13 @@ class LanguageManager {
  public:
   // The key itself when neither table has such a key.
   std::string get_text(std::string_view key) const;
-  std::string get_current_language() const { return current_language_; }
+  std::string get_current_language() const { return _current_language; }
   std::string get_title() const { return std::string(GAME_TITLE); }
   std::string get_subtitle() const { return std::string(GAME_SUBTITLE); }
   std::string get_license_text() const { return std::string(LICENSE_TEXT); }
 
  private:
-  std::string current_language_ = "ko";
+  std::string _current_language = "ko";
 };
 
 }  // namespace tellavo

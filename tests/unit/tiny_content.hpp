@@ -15,37 +15,37 @@ class TinyContent : public tellavo::QuestionSet {
     std::vector<tellavo::StudyScreen> study;
     std::vector<tellavo::Trial> trials;
   };
-  explicit TinyContent(std::vector<Level> levels) : levels_(std::move(levels)) {}
+  explicit TinyContent(std::vector<Level> levels) : _levels(std::move(levels)) {}
 
   void start_level(int level_index) override {
-    level_ = level_index;
-    trial_ = 0;
-    score_ = 0;
+    _level = level_index;
+    _trial = 0;
+    _score = 0;
   }
-  const tellavo::Trial& get_current_trial() const override { return levels_[level_].trials[trial_]; }
+  const tellavo::Trial& get_current_trial() const override { return _levels[_level].trials[_trial]; }
   bool check_answer(int option_index) override {
     const bool right = option_index == get_current_trial().correct_index;
-    if (right) ++score_;
+    if (right) ++_score;
     return right;
   }
   bool next_trial() override {
-    if (trial_ + 1 >= static_cast<int>(levels_[level_].trials.size())) return false;
-    ++trial_;
+    if (_trial + 1 >= static_cast<int>(_levels[_level].trials.size())) return false;
+    ++_trial;
     return true;
   }
-  bool is_last_level() const override { return level_ + 1 >= static_cast<int>(levels_.size()); }
-  void next_level() override { ++level_; }
+  bool is_last_level() const override { return _level + 1 >= static_cast<int>(_levels.size()); }
+  void next_level() override { ++_level; }
   tellavo::LevelInfo get_level_info() const override {
-    return {level_ + 1, trial_ + 1, static_cast<int>(levels_[level_].trials.size()), score_};
+    return {_level + 1, _trial + 1, static_cast<int>(_levels[_level].trials.size()), _score};
   }
-  int current_level() const override { return level_; }
-  std::vector<tellavo::StudyScreen> study_screens() const override { return levels_[level_].study; }
+  int current_level() const override { return _level; }
+  std::vector<tellavo::StudyScreen> study_screens() const override { return _levels[_level].study; }
 
  private:
-  std::vector<Level> levels_;
-  int level_ = 0;
-  int trial_ = 0;
-  int score_ = 0;
+  std::vector<Level> _levels;
+  int _level = 0;
+  int _trial = 0;
+  int _score = 0;
 };
 
 }  // namespace test_support
