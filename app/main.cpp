@@ -76,9 +76,7 @@ EM_BOOL web_frame(double time_ms, void* arg) {
     const int steps = loop->clock.steps_for_frame(time_ms);
     if (steps == 0) return EM_TRUE;
     for (int owed = 1; owed < steps; ++owed) loop->game->update();
-    const bool running = loop->game->handle_events();
-    loop->game->update();
-    if (!running) {
+    if (!loop->game->step()) {
       end_web_loop(loop);
       return EM_FALSE;
     }
