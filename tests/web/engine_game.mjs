@@ -125,19 +125,39 @@ export class EngineGame {
     }
   }
 
-  // How long each toast stayed, and how long each answer waited for the next
-  // question, in ms by the animation frames' time stamps.
-  toastSpans() {
+  // Each toast by the animation frames' time stamps: `shown`, from the frame
+  // that first showed it to the frame that first showed it gone, and `gap`,
+  // how long before that frame the one before it ran: a frame shows what has
+  // happened by its time, so the toast ended somewhere in that gap. With
+  // `nextQuestion`, the frame that took it away showed the next question.
+  // `framesPerSecond` is the rate over the toasts.
+  async toastSpans() {
+    const stamps = await this.page.evaluate(() => window.__tellavoProbe.frameTimes);
+    const before = (time) => stamps.filter((stamp) => stamp < time).pop() ?? time;
     const spans = [];
     let shown = null;
     for (const entry of this.payloads) {
       const showing = entry.state.toastText !== '';
       if (showing && !shown) shown = entry;
       else if (!showing && shown) {
-        spans.push({ toast: entry.frame - shown.frame, nextQuestion: entry.state.contentBlocks.length === 3 });
+        spans.push({ shown: entry.frame - shown.frame, gap: entry.frame - before(entry.frame),
+          nextQuestion: entry.state.contentBlocks.length === 3, from: shown.frame, to: entry.frame });
         shown = null;
       }
     }
-    return spans;
+    const during = spans.length ? stamps.filter((t) => t >= spans[0].from && t <= spans[spans.length - 1].to) : [];
+    const framesPerSecond = during.length > 1 ? ((during.length - 1) * 1000) / (during[during.length - 1] - during[0]) : 0;
+    return { spans, framesPerSecond };
   }
+}
+
+// Why `span` is no toast of 1 s ± 60 ms, or null when it is one.
+export function toastProblem(span) {
+  if (!span.nextQuestion) return 'the next question did not show as the toast went';
+  if (span.shown >= 940 && span.shown - span.gap <= 1060) return null;
+  return `a toast lasted ${span.shown.toFixed(0)} ms` + (span.gap > 20 ? ` (ending in a gap of ${span.gap.toFixed(0)} ms between frames)` : '');
+}
+
+export function describeToasts({ spans, framesPerSecond }) {
+  return `toasts of ${spans.map((span) => span.shown.toFixed(0)).join(', ')} ms at ${framesPerSecond.toFixed(0)} frames a second`;
 }

@@ -23,7 +23,7 @@ import { createServer, request as httpRequest } from 'node:http';
 import { connect, createServer as createNetServer } from 'node:net';
 import { promisify } from 'node:util';
 import { probeSource } from './probe.mjs';
-import { sleep, within } from './support.mjs';
+import { sleep, startServer, stopServer, within } from './support.mjs';
 
 const run = promisify(execFile);
 
@@ -367,19 +367,22 @@ async function evaluateAsync(driver, fn, arg) {
 
 export const ENGINES = { chromium, firefox, webkit };
 
-// `name`'s browser on the build that `upstream` serves, through the loopback
-// proxy. open() takes { viewport, touch, setup, styleDelay, missing }: `setup`
-// is a script run before the page's own, `styleDelay` holds back the page's
-// style sheets by that many ms, as a slow network would, and the paths in
-// `missing` (such as '/tellavo.wasm') answer 404.
-export async function startEngine(name, upstream) {
+// `name`'s browser on the browser build, served by scripts/serve-web behind
+// the loopback proxy. open() takes { viewport, touch, setup, styleDelay,
+// missing }: `setup` is a script run before the page's own, `styleDelay` holds
+// back the page's style sheets by that many ms, as a slow network would, and
+// the paths in `missing` (such as '/tellavo.wasm') answer 404.
+export async function startEngine(name) {
   const engine = ENGINES[name];
-  const proxy = await startHookProxy(upstream, { addProbe: Boolean(engine.probeByProxy) });
+  const { server, url } = await startServer();
+  let proxy;
   let browser;
   try {
+    proxy = await startHookProxy(url, { addProbe: Boolean(engine.probeByProxy) });
     browser = await engine.start(proxy.url);
   } catch (problem) {
-    await proxy.stop();
+    await proxy?.stop();
+    await stopServer(server);
     throw problem;
   }
   return {
@@ -405,6 +408,7 @@ export async function startEngine(name, upstream) {
     async stop() {
       await browser.stop();
       await proxy.stop();
+      await stopServer(server);
     },
   };
 }

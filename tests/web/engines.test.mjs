@@ -11,9 +11,9 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { EngineGame } from './engine_game.mjs';
+import { EngineGame, describeToasts, toastProblem } from './engine_game.mjs';
 import { ENGINES, Unsupported, startEngine } from './engines.mjs';
-import { RIGHT, WRONG, decodePng, parseCsv, skipWithoutBuild, sleep, startServer, stopServer } from './support.mjs';
+import { RIGHT, WRONG, decodePng, parseCsv, skipWithoutBuild, sleep } from './support.mjs';
 
 const engineName = process.env.TELLAVO_ENGINE || 'chromium';
 const engine = ENGINES[engineName];
@@ -28,26 +28,14 @@ if (missing) {
 const VIEWPORT = { width: 1280, height: 800 };
 const LOG_NAME = 'selvaro_37_digit_span_backward_sessions.csv';
 const HEADER = [82, 106, 158];  // --header in page.css, the ring's colour
-const TOAST_MS = 1000;
-const TOAST_TOLERANCE_MS = 60;
 
-let server;
 let browser;
 const results = [];
 
-before(async () => {
-  server = await startServer();
-  try {
-    browser = await startEngine(engineName, server.url);
-  } catch (problem) {
-    await stopServer(server.server);
-    throw problem;
-  }
-});
+before(async () => { browser = await startEngine(engineName); });
 
 after(async () => {
   await browser?.stop();
-  await stopServer(server?.server);
   const folder = process.env.TELLAVO_ENGINE_RESULTS;
   if (!folder) return;
   mkdirSync(folder, { recursive: true });
@@ -219,11 +207,8 @@ engineCase('the toast lasts 1 s, and the next question follows it', {}, async (g
   await game.clickElement('#start-button');
   for (let i = 0; i < 3; i += 1) await game.playQuestion({ correct: i !== 1 });
   await game.study({ keep: true });
-  const spans = game.toastSpans();
-  assert.equal(spans.length, 3);
-  for (const span of spans) {
-    assert.ok(Math.abs(span.toast - TOAST_MS) <= TOAST_TOLERANCE_MS, `a toast lasted ${span.toast.toFixed(0)} ms`);
-    assert.ok(span.nextQuestion, 'the next question shows as the toast goes');
-  }
-  return `toasts of ${spans.map((span) => span.toast.toFixed(0)).join(', ')} ms`;
+  const toasts = await game.toastSpans();
+  assert.equal(toasts.spans.length, 3);
+  assert.deepEqual(toasts.spans.map(toastProblem).filter(Boolean), [], describeToasts(toasts));
+  return describeToasts(toasts);
 });

@@ -6,20 +6,13 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEngine } from './engines.mjs';
-import { skipWithoutBuild, sleep, startServer, stopServer } from './support.mjs';
+import { skipWithoutBuild, sleep } from './support.mjs';
 
 skipWithoutBuild('browser_failure');
 
-let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startEngine('chromium', server.url);
-});
-after(async () => {
-  await browser?.stop();
-  await stopServer(server?.server);
-});
+before(async () => { browser = await startEngine('chromium'); });
+after(async () => { await browser?.stop(); });
 
 // What the page shows: which of its parts are on screen, and the failure's texts.
 function shown() {

@@ -6,22 +6,15 @@
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/pacing.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EngineGame } from './engine_game.mjs';
+import { EngineGame, describeToasts, toastProblem } from './engine_game.mjs';
 import { startEngine } from './engines.mjs';
-import { RIGHT, WRONG, skipWithoutBuild, sleep, startServer, stopServer } from './support.mjs';
+import { RIGHT, WRONG, skipWithoutBuild, sleep } from './support.mjs';
 
 skipWithoutBuild('browser_pacing');
 
-let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startEngine('chromium', server.url);
-});
-after(async () => {
-  await browser?.stop();
-  await stopServer(server?.server);
-});
+before(async () => { browser = await startEngine('chromium'); });
+after(async () => { await browser?.stop(); });
 
 // Runs before the page: animation frames from a timer at `hz`, stamped with
 // the time each runs, and a count of the canvas's uploads.
@@ -74,17 +67,14 @@ for (const hz of [120, 30]) {
       assert.ok(uploads >= Math.min(frames, 60) * 0.75, `only ${uploads} canvas uploads in ${frames} frames`);
       assert.equal(still.payloads, before.payloads, 'a still screen sends nothing');
 
-      const toasts = [];
-      for (const correct of [true, false, true]) toasts.push(await game.playQuestion({ correct }));
-      assert.deepEqual(toasts, [RIGHT, WRONG, RIGHT]);
+      const texts = [];
+      for (const correct of [true, false, true]) texts.push(await game.playQuestion({ correct }));
+      assert.deepEqual(texts, [RIGHT, WRONG, RIGHT]);
       await game.study({ keep: true });
-      const spans = game.toastSpans();
-      assert.equal(spans.length, 3);
-      for (const span of spans) {
-        assert.ok(Math.abs(span.toast - 1000) <= 60, `a toast lasted ${span.toast.toFixed(0)} ms at ${hz} Hz`);
-        assert.ok(span.nextQuestion, 'the next question shows as the toast goes');
-      }
-      t.diagnostic(`${hz} Hz: toasts of ${spans.map((span) => span.toast.toFixed(0)).join(', ')} ms`);
+      const toasts = await game.toastSpans();
+      assert.equal(toasts.spans.length, 3);
+      assert.deepEqual(toasts.spans.map(toastProblem).filter(Boolean), [], describeToasts(toasts));
+      t.diagnostic(`${hz} Hz: ${describeToasts(toasts)}`);
       assert.deepEqual(await game.errors(), []);
     } finally {
       await page.close();

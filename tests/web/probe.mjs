@@ -4,7 +4,7 @@
 // page's download link saves instead of letting the engine save a file.
 function probe() {
   if (window.__tellavoProbe) return;
-  const p = { payloads: [], errors: [], downloads: [], frames: 0, frameTime: 0 };
+  const p = { payloads: [], errors: [], downloads: [], frames: 0, frameTime: 0, frameTimes: [] };
   window.__tellavoProbe = p;
 
   window.addEventListener('error', (event) => p.errors.push(`error: ${event.message}`));
@@ -23,6 +23,7 @@ function probe() {
   window.requestAnimationFrame = (callback) => request.call(window, (time) => {
     p.frames += 1;
     p.frameTime = time;
+    p.frameTimes.push(time);
     callback(time);
   });
 
