@@ -51,7 +51,7 @@ struct EngineOptions {
   DisplayConfig display;
   // Browser mode sends texts to the page as content blocks and shortens the feedback.
   bool web_mode = IS_WEB_PLATFORM;
-  // The session-log folder; empty means "session_logs" in the resource base directory.
+  // The session-log folder; empty means the one session_log_folder() picks.
   std::string log_dir;
   // Writes a line per state change, question and choice to stderr, so the
   // real-window tests can follow the game from outside.

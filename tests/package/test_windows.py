@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The Windows package as a family meets it: the zip unpacked under a user
+folder with a Hangul name (C:\\users\\홍길동), tellavo.exe run there by Wine
+in a private Xvfb, played with xdotool, and its session log read back.
+
+Wine's ANSI code page here is 1252, which has no Hangul: a path that went
+through it anywhere would come out as question marks, and the game would
+miss its own folder.
+
+Usage: test_windows.py --zip Tellavo-<version>-win64.zip --prefix WINEPREFIX-DIR --build-dir DIR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import harness  # noqa: E402
+from harness import BACKGROUND  # noqa: E402
+
+USER = "홍길동"
+# The folder the zip is unpacked into, under the user's folder; a space too.
+UNPACK_FOLDER = "내 게임"
+ZIP = ""
+PREFIX = ""
+
+# What the zip holds, below its one top folder.
+ZIP_CONTENTS = ["tellavo.exe", "RESEARCH_BASIS.md", "읽어보기.txt", "assets/fonts/NotoSansCJKkr-Subset-Regular.otf",
+                "assets/fonts/OFL.txt"]
+
+# Wine's first start in a prefix builds it, which takes a while; later ones don't.
+WINE_START_TIMEOUT = 120.0
+
+
+def ink(pixel):
+    return max(pixel) < 120
+
+
+# Parts of the menu in its 1440 x 900 window: (region, what is written there).
+MENU_TEXT = [
+    ((480, 100, 480, 80), "the title"),
+    ((440, 645, 560, 70), "the call to start"),
+]
+MENU_BACKGROUND = [(20, 20), (1420, 880), (200, 500)]
+
+
+def wine_environment(extra=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("SDL_", "LC_"))}
+    env.update({
+        "WINEPREFIX": PREFIX,
+        # No Gecko or Mono installers on the prefix's first start, and none of Wine's chatter.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        "WINEDEBUG": "-all",
+        "LANG": "C.UTF-8",
+        # Wine names the Windows user after the Unix one.
+        "USER": USER,
+        "LOGNAME": USER,
+    })
+    env.update(extra or {})
+    return env
+
+
+def drive_c(*parts):
+    return os.path.join(PREFIX, "drive_c", *parts)
+
+
+def ensure_prefix():
+    """Builds the prefix on first use; a build folder keeps it for the next run."""
+    if os.path.isfile(os.path.join(PREFIX, "system.reg")) and os.path.isdir(drive_c("users", USER)):
+        return
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    os.makedirs(PREFIX)
+    env = wine_environment({"DISPLAY": ""})
+    subprocess.run(["wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=WINE_START_TIMEOUT, check=True)
+    subprocess.run(["wineserver", "--wait"], env=env, timeout=WINE_START_TIMEOUT, check=True)
+
+
+class WineGame(harness.Game):
+    """The unpacked zip's tellavo.exe under Wine; self.folder is the folder
+    that holds it, which the session log goes beside."""
+
+    def __init__(self, display, prepare=None, extra_env=None):
+        harness.TELLAVO = ZIP  # the harness checks that the file is there
+        super().__init__(display, extra_env)
+        self.prepare = prepare
+
+    def __enter__(self):
+        home = drive_c("users", USER, UNPACK_FOLDER)
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(drive_c("users", USER, "AppData", "Local", "Tellavo"), ignore_errors=True)
+        os.makedirs(home)
+        with zipfile.ZipFile(ZIP) as archive:
+            archive.extractall(home)
+        self.folder = os.path.join(home, "Tellavo")
+        self.runtime_dir = harness.private_runtime_dir()
+        if self.prepare:
+            self.prepare(self.folder)
+        env = harness.game_environment(self.display, wine_environment(
+            {"XDG_RUNTIME_DIR": self.runtime_dir, **self.extra_env}))
+        self.process = subprocess.Popen(["wine", os.path.join(self.folder, "tellavo.exe")], cwd=home, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._readers = [harness.threading.Thread(target=self._read_stderr, daemon=True),
+                         harness.threading.Thread(target=self._read_stdout, daemon=True)]
+        for reader in self._readers:
+            reader.start()
+        return self
+
+    def _remove_folders(self):
+        shutil.rmtree(os.path.dirname(self.folder), ignore_errors=True)
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+    def start(self):
+        self.expect(r"^tellavo-trace: first frame presented", WINE_START_TIMEOUT)
+        self.expect(r"^tellavo-trace: state menu$", harness.START_TIMEOUT)
+        # Wine's windows carry the Wine process's id, not the launcher's: find it by name.
+        found = harness.run_tool(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tellavo$"],
+                                 self.tool_env, timeout=harness.START_TIMEOUT).split()
+        if len(found) != 1:
+            raise AssertionError(f"expected one game window, found {found}")
+        self.window = found[0].decode()
+        return self
+
+    def local_app_data_log(self):
+        return drive_c("users", USER, "AppData", "Local", "Tellavo", "session_logs", harness.LOG_NAME)
+
+
+class Package(harness.WindowTest):
+    def test_zip_contents(self):
+        with zipfile.ZipFile(ZIP) as archive:
+            names = archive.namelist()
+            for name in ZIP_CONTENTS:
+                self.assertIn("Tellavo/" + name, names)
+            self.assertFalse([n for n in names if n.lower().endswith(".dll")], "a static build: no DLLs")
+            readme = archive.getinfo("Tellavo/읽어보기.txt")
+            self.assertTrue(readme.flag_bits & 0x800, "the Hangul name is flagged UTF-8 for Explorer")
+            text = archive.read(readme)
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf"), "Notepad reads it as UTF-8 by its mark")
+        self.assertIn("%LOCALAPPDATA%\\Tellavo\\session_logs", text.decode("utf-8-sig"))
+
+    def test_plays_from_a_hangul_folder(self):
+        game = self.entered(WineGame(self.xvfb.display)).start()
+        self.assertEqual(game.title(), "Tellavo")
+        shot = game.settled_screenshot()
+        self.assertEqual((shot.width, shot.height), (1440, 900))
+        for point in MENU_BACKGROUND:
+            self.assertPixel(shot, point, BACKGROUND, "the menu's background")
+        for region, what in MENU_TEXT:
+            self.assertGreater(shot.count(region, ink), 200, f"the menu shows {what}")
+
+        game.key("space")
+        right, wrong = game.play(1)
+        game.key("Escape")
+        game.expect(r"state menu$")
+        self.assertSessionRows(game, ("stopped", right, wrong))
+        game.close_window()
+        self.assertEqual(game.wait_exit(), 0)
+        # Windows' text mode ends the banner's lines in CR LF.
+        self.assertEqual(game.stdout().replace(b"\r\n", b"\n"), harness.BANNER.replace(b"Linux", b"Windows"))
+        self.assertFalse([line for line in game.stderr_lines() if line.startswith("Tellavo:")],
+                         "nothing said about the log folder while it is beside the program")
+
+    def test_log_goes_to_local_app_data_when_the_folder_cannot_take_it(self):
+        def block_log_folder(folder):
+            # A file where the folder would be: the program's folder can't hold the log.
+            with open(os.path.join(folder, "session_logs"), "w"):
+                pass
+
+        game = self.entered(WineGame(self.xvfb.display, prepare=block_log_folder)).start()
+        game.key("space")
+        right, wrong = game.play(1)
+        game.close_window()
+        self.assertEqual(game.wait_exit(), 0)
+        said = [line for line in game.stderr_lines() if line.startswith("Tellavo:")]
+        self.assertEqual(said, [f"Tellavo: session log folder: C:\\users\\{USER}\\AppData\\Local\\Tellavo\\session_logs"])
+        real_log = game.local_app_data_log()
+        game.log_path = lambda: real_log
+        self.assertSessionRows(game, ("stopped", right, wrong))
+
+
+def main():
+    global ZIP, PREFIX
+    args = sys.argv[1:]
+    rest = [sys.argv[0]]
+    while args:
+        arg = args.pop(0)
+        if arg == "--zip":
+            ZIP = os.path.abspath(args.pop(0))
+        elif arg == "--prefix":
+            PREFIX = os.path.abspath(args.pop(0))
+        else:
+            rest += [arg] + ([args.pop(0)] if arg == "--build-dir" else [])
+    if not os.path.isfile(ZIP):
+        print(f"no Windows package at {ZIP}: run make windows", file=sys.stderr)
+        sys.exit(77)
+    if shutil.which("wine") is None:
+        sys.exit("wine is missing (scripts/setup installs it)")
+    ensure_prefix()
+    sys.argv = rest
+    harness.main()
+
+
+if __name__ == "__main__":
+    main()
