@@ -10,12 +10,15 @@
 namespace tellavo {
 
 Command parse_command_line(const std::vector<std::string_view>& arguments) {
+  Command command;
   for (std::string_view argument : arguments) {
-    if (argument == "--version") return {CommandAction::ShowVersion};
-    if (argument == "--help" || argument == "-h") return {CommandAction::ShowHelp};
-    return {CommandAction::Refuse, std::string(argument)};
+    CommandAction action = CommandAction::Refuse;
+    if (argument == "--version") action = CommandAction::ShowVersion;
+    if (argument == "--help" || argument == "-h") action = CommandAction::ShowHelp;
+    if (action == CommandAction::Refuse) return {CommandAction::Refuse, std::string(argument)};
+    if (command.action == CommandAction::Play) command.action = action;  // the first one answers
   }
-  return {};
+  return command;
 }
 
 std::string version_line() { return std::string("Tellavo ") + TELLAVO_VERSION; }
