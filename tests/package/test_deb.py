@@ -76,12 +76,7 @@ class InstalledGame(harness.Game):
             "HOME": self.folder, "XDG_RUNTIME_DIR": self.runtime_dir, "USER": "nobody",
             "PATH": os.path.join(ROOT, "usr", "bin") + ":/usr/bin:/bin", **self.extra_env})
         env.pop("XDG_DATA_HOME", None)
-        self.process = subprocess.Popen(prefix + ["tellavo"], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self._readers = [harness.threading.Thread(target=self._read_stderr, daemon=True),
-                         harness.threading.Thread(target=self._read_stdout, daemon=True)]
-        for reader in self._readers:
-            reader.start()
+        self.launch(prefix + ["tellavo"], self.folder, env)
         return self
 
     def log_folder(self):
@@ -154,14 +149,8 @@ class Package(harness.WindowTest):
 
 def main():
     global DEB, ROOT
-    args = sys.argv[1:]
-    rest = [sys.argv[0]]
-    while args:
-        arg = args.pop(0)
-        if arg == "--deb":
-            DEB = os.path.abspath(args.pop(0))
-        else:
-            rest += [arg] + ([args.pop(0)] if arg == "--build-dir" else [])
+    values, rest = harness.take_options(sys.argv[1:], ("--deb",))
+    DEB = os.path.abspath(values.get("--deb", ""))
     if not os.path.isfile(DEB):
         print(f"no Debian package at {DEB}: run make deb", file=sys.stderr)
         sys.exit(77)
@@ -169,7 +158,7 @@ def main():
     os.chmod(ROOT, 0o755)  # the unprivileged player must reach the program
     try:
         subprocess.run(["dpkg-deb", "-x", DEB, ROOT], check=True)
-        sys.argv = rest
+        sys.argv = [sys.argv[0], *rest]
         harness.main()
     finally:
         shutil.rmtree(ROOT, ignore_errors=True)

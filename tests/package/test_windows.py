@@ -30,6 +30,9 @@ PREFIX = ""
 ZIP_CONTENTS = ["tellavo.exe", "RESEARCH_BASIS.md", "읽어보기.txt", "assets/fonts/NotoSansCJKkr-Subset-Regular.otf",
                 "assets/fonts/OFL.txt"]
 
+# Stands in for Malgun Gothic: a bold face with Hangul, whichever file it is.
+BOLD_FACE = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
+
 # Wine's first start in a prefix builds it, which takes a while; later ones don't.
 WINE_START_TIMEOUT = 120.0
 
@@ -100,12 +103,7 @@ class WineGame(harness.Game):
             self.prepare(self.folder)
         env = harness.game_environment(self.display, wine_environment(
             {"XDG_RUNTIME_DIR": self.runtime_dir, **self.extra_env}))
-        self.process = subprocess.Popen(["wine", os.path.join(self.folder, "tellavo.exe")], cwd=home, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self._readers = [harness.threading.Thread(target=self._read_stderr, daemon=True),
-                         harness.threading.Thread(target=self._read_stdout, daemon=True)]
-        for reader in self._readers:
-            reader.start()
+        self.launch(["wine", os.path.join(self.folder, "tellavo.exe")], home, env)
         return self
 
     def _remove_folders(self):
@@ -140,6 +138,22 @@ class Package(harness.WindowTest):
         self.assertTrue(text.startswith(b"\xef\xbb\xbf"), "Notepad reads it as UTF-8 by its mark")
         self.assertIn("%LOCALAPPDATA%\\Tellavo\\session_logs", text.decode("utf-8-sig"))
 
+    def test_version_and_unknown_option_open_no_window(self):
+        with zipfile.ZipFile(ZIP) as archive:
+            archive.extract("Tellavo/tellavo.exe", drive_c("users", USER))
+        program = drive_c("users", USER, "Tellavo", "tellavo.exe")
+        self.addCleanup(shutil.rmtree, os.path.dirname(program), True)
+        version = os.path.basename(ZIP).split("-")[1]
+        env = wine_environment({"DISPLAY": ""})
+        for arguments, status, stdout in ((["--version"], 0, f"Tellavo {version}\n"), (["--bogus"], 2, "")):
+            with self.subTest(arguments=arguments):
+                done = subprocess.run(["wine", program, *arguments], env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=WINE_START_TIMEOUT)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(done.stdout.replace(b"\r\n", b"\n").decode(), stdout)
+                if status == 2:
+                    self.assertIn(b"tellavo: unknown option: --bogus", done.stderr)
+
     def test_plays_from_a_hangul_folder(self):
         game = self.entered(WineGame(self.xvfb.display)).start()
         self.assertEqual(game.title(), "Tellavo")
@@ -162,6 +176,23 @@ class Package(harness.WindowTest):
         self.assertFalse([line for line in game.stderr_lines() if line.startswith("Tellavo:")],
                          "nothing said about the log folder while it is beside the program")
 
+    def test_installed_malgun_gothic_is_found_in_the_fonts_known_folder(self):
+        """A heavier face installed as C:\\windows\\Fonts\\malgun.ttf draws the menu's
+        title with more ink than the program's own face: the lookup found it."""
+        title = MENU_TEXT[0][0]
+        with WineGame(self.xvfb.display) as game:
+            own = game.start().settled_screenshot().count(title, ink)
+            game.close_window()
+            self.assertEqual(game.wait_exit(), 0)
+        installed = drive_c("windows", "Fonts", "malgun.ttf")
+        os.symlink(BOLD_FACE, installed)
+        self.addCleanup(os.remove, installed)
+        with WineGame(self.xvfb.display) as game:
+            malgun = game.start().settled_screenshot().count(title, ink)
+            game.close_window()
+            self.assertEqual(game.wait_exit(), 0)
+        self.assertGreater(malgun, own * 1.15, f"title ink: {malgun} with malgun.ttf, {own} without")
+
     def test_log_goes_to_local_app_data_when_the_folder_cannot_take_it(self):
         def block_log_folder(folder):
             # A file where the folder would be: the program's folder can't hold the log.
@@ -182,23 +213,16 @@ class Package(harness.WindowTest):
 
 def main():
     global ZIP, PREFIX
-    args = sys.argv[1:]
-    rest = [sys.argv[0]]
-    while args:
-        arg = args.pop(0)
-        if arg == "--zip":
-            ZIP = os.path.abspath(args.pop(0))
-        elif arg == "--prefix":
-            PREFIX = os.path.abspath(args.pop(0))
-        else:
-            rest += [arg] + ([args.pop(0)] if arg == "--build-dir" else [])
+    values, rest = harness.take_options(sys.argv[1:], ("--zip", "--prefix"))
+    ZIP = os.path.abspath(values.get("--zip", ""))
+    PREFIX = os.path.abspath(values.get("--prefix", "wine-prefix"))
     if not os.path.isfile(ZIP):
         print(f"no Windows package at {ZIP}: run make windows", file=sys.stderr)
         sys.exit(77)
     if shutil.which("wine") is None:
         sys.exit("wine is missing (scripts/setup installs it)")
     ensure_prefix()
-    sys.argv = rest
+    sys.argv = [sys.argv[0], *rest]
     harness.main()
 
 
