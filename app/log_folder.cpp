@@ -6,12 +6,12 @@
 #include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -34,20 +34,16 @@ constexpr std::string_view USER_FOLDER_NAME = "Tellavo";
 constexpr std::string_view USER_FOLDER_NAME = "tellavo";
 #endif
 
+// Makes a file of this process's own in `folder` and removes it again.
 bool probe_can_create_in(const fs::path& folder) {
-  const fs::path probe = folder / (".tellavo-probe-" + std::to_string(
 #ifdef _WIN32
-                                                          ::_getpid()
-#else
-                                                          ::getpid()
-#endif
-                                                          ));
-#ifdef _WIN32
+  const fs::path probe = folder / (".tellavo-probe-" + std::to_string(::_getpid()));
   const int fd = ::_wopen(probe.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return false;
   ::_close(fd);
   ::_wunlink(probe.c_str());
 #else
+  const fs::path probe = folder / (".tellavo-probe-" + std::to_string(::getpid()));
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);

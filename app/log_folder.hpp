@@ -31,8 +31,8 @@ std::optional<std::string> xdg_data_home(const char* xdg_data_home, const char* 
 // on Windows, where access lists decide.
 bool folder_takes_files(const std::string& folder);
 
-// This process's session-log folder, found once per call from the program's
-// location and the environment.
+// This process's session-log folder, decided afresh on each call from where
+// the program and its data lie and from the environment.
 LogFolder session_log_folder();
 
 }  // namespace tellavo
