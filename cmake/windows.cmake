@@ -8,6 +8,21 @@
 #   읽어보기.txt           how to start it, where its records go
 #   licenses/              the licences of SDL2, SDL2_ttf, SDL2_image and freetype
 
+# The icon Explorer shows for tellavo.exe, which SDL also gives the window:
+# the program's first icon resource.
+enable_language(RC)
+set(TELLAVO_ICON_ICO ${CMAKE_BINARY_DIR}/windows/tellavo.ico)
+set(TELLAVO_ICON_RC ${CMAKE_BINARY_DIR}/windows/tellavo.rc)
+add_custom_command(
+  OUTPUT ${TELLAVO_ICON_ICO}
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --ico ${TELLAVO_ICON_ICO}
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
+  COMMENT "Drawing the program's icon"
+  VERBATIM)
+file(WRITE ${TELLAVO_ICON_RC} "1 ICON \"${TELLAVO_ICON_ICO}\"\n")
+set_source_files_properties(${TELLAVO_ICON_RC} PROPERTIES OBJECT_DEPENDS ${TELLAVO_ICON_ICO})
+target_sources(tellavo PRIVATE ${TELLAVO_ICON_RC})
+
 set(TELLAVO_WINDOWS_PACKAGE Tellavo-${PROJECT_VERSION}-win64)
 set(TELLAVO_WINDOWS_STAGE ${CMAKE_BINARY_DIR}/package/Tellavo)
 set(TELLAVO_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${TELLAVO_WINDOWS_PACKAGE}.zip)

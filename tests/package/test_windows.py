@@ -18,7 +18,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import harness  # noqa: E402
-from harness import BACKGROUND  # noqa: E402
+from harness import ACCENT, BACKGROUND  # noqa: E402
 
 USER = "홍길동"
 # The folder the zip is unpacked into, under the user's folder; a space too.
@@ -47,6 +47,17 @@ MENU_TEXT = [
     ((440, 645, 560, 70), "the call to start"),
 ]
 MENU_BACKGROUND = [(20, 20), (1420, 880), (200, 500)]
+
+
+# The chosen option of the program's icon, as an opaque ARGB pixel.
+ICON_ACCENT = 0xFF000000 | ACCENT[0] << 16 | ACCENT[1] << 8 | ACCENT[2]
+
+
+def window_icon_pixels(game):
+    """The ARGB pixels of the icons the window carries (after each icon's width and height)."""
+    text = harness.run_tool(["xprop", "-id", game.window, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+",
+                             "_NET_WM_ICON"], game.tool_env).decode()
+    return {int(value) for value in text.split("=", 1)[1].split(",")}
 
 
 def wine_environment(extra=None):
@@ -157,6 +168,7 @@ class Package(harness.WindowTest):
     def test_plays_from_a_hangul_folder(self):
         game = self.entered(WineGame(self.xvfb.display)).start()
         self.assertEqual(game.title(), "Tellavo")
+        self.assertIn(ICON_ACCENT, window_icon_pixels(game), "the window carries the program's own icon")
         shot = game.settled_screenshot()
         self.assertEqual((shot.width, shot.height), (1440, 900))
         for point in MENU_BACKGROUND:
