@@ -192,11 +192,13 @@ class Package(harness.WindowTest):
         """A heavier face installed as C:\\windows\\Fonts\\malgun.ttf draws the menu's
         title with more ink than the program's own face: the lookup found it."""
         title = MENU_TEXT[0][0]
+        installed = drive_c("windows", "Fonts", "malgun.ttf")
+        if os.path.lexists(installed):
+            os.remove(installed)  # left by a run that was cut short; the prefix is kept between runs
         with WineGame(self.xvfb.display) as game:
             own = game.start().settled_screenshot().count(title, ink)
             game.close_window()
             self.assertEqual(game.wait_exit(), 0)
-        installed = drive_c("windows", "Fonts", "malgun.ttf")
         os.symlink(BOLD_FACE, installed)
         self.addCleanup(os.remove, installed)
         with WineGame(self.xvfb.display) as game:
