@@ -16,19 +16,20 @@ let browser;
 before(async () => { browser = await startEngine('chromium'); });
 after(async () => { await browser?.stop(); });
 
-// Runs before the page: animation frames from a timer at `hz`, stamped with
-// the time each runs, and a count of the canvas's uploads.
+// Runs before the page: animation frames from a timer, stamped as a display
+// of `hz` would stamp them (a loaded machine may run the timer late, but a
+// display's stamps keep its cadence), and a count of the canvas's uploads.
 function timerFrames(hz) {
   const period = 1000 / hz;
+  const start = performance.now();
+  let frame = 0;
   let waiting = [];
-  let due = performance.now() + period;
   const tick = () => {
     const callbacks = waiting;
     waiting = [];
-    const now = performance.now();
-    for (const callback of callbacks) callback(now);
-    due = Math.max(due + period, now);
-    setTimeout(tick, Math.max(0, due - performance.now()));
+    frame += 1;
+    for (const callback of callbacks) callback(start + frame * period);
+    setTimeout(tick, period);
   };
   setTimeout(tick, period);
   let id = 0;
@@ -60,11 +61,11 @@ for (const hz of [120, 30]) {
       await sleep(1000);
       const still = await counts(game);
       const frames = still.frames - before.frames;
-      // The timer drives the frames (a loaded machine runs some late).
-      assert.ok(frames >= hz * 0.6 && frames <= hz * 1.1, `${frames} frames in a second at ${hz} Hz`);
       const uploads = still.uploads - before.uploads;
-      assert.ok(uploads <= frames, `${uploads} canvas uploads in ${frames} frames: at most one a frame`);
-      assert.ok(uploads >= Math.min(frames, 60) * 0.75, `only ${uploads} canvas uploads in ${frames} frames`);
+      assert.ok(frames > 10, `${frames} frames in a second`);
+      // One upload a frame that stepped: every other frame at 120 Hz, every frame at 30.
+      const stepped = Math.min(frames, (frames * 60) / hz);
+      assert.ok(Math.abs(uploads - stepped) <= 2, `${uploads} canvas uploads in ${frames} frames at ${hz} Hz`);
       assert.equal(still.payloads, before.payloads, 'a still screen sends nothing');
 
       const texts = [];
@@ -74,6 +75,7 @@ for (const hz of [120, 30]) {
       const toasts = await game.toastSpans();
       assert.equal(toasts.spans.length, 3);
       assert.deepEqual(toasts.spans.map(toastProblem).filter(Boolean), [], describeToasts(toasts));
+      assert.ok(Math.abs(toasts.framesPerSecond - hz) < 1, describeToasts(toasts));
       t.diagnostic(`${hz} Hz: ${describeToasts(toasts)}`);
       assert.deepEqual(await game.errors(), []);
     } finally {
