@@ -55,7 +55,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS
     {"press_esc", "ESC 또는 화면 터치로 처음 화면으로 돌아갑니다."},
 }};
 
-const std::array<std::pair<std::string_view, std::string_view>, 38> PROGRESS_TEXTS{{
+const std::array<std::pair<std::string_view, std::string_view>, 39> PROGRESS_TEXTS{{
     {"press_p", "P: 기록 보기"},
     {"progress_open", "기록 보기"},
     {"progress_title", "지난 기록"},
@@ -73,6 +73,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 38> PROGRESS_TEX
     {"progress_levels_value", "{}단계"},
     {"progress_span_value", "{}자리"},
     {"progress_seconds", "{}초"},
+    {"progress_times", "{}번"},
     {"progress_none", "없음"},
     {"progress_not_recorded", "기록 없음"},
     {"progress_date", "{}월 {}일 {}:{}"},

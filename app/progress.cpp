@@ -489,7 +489,7 @@ std::string error_sentence(const ErrorPattern& errors, const LanguageManager& te
   return texts.get_text("progress_errors_rotated");
 }
 
-json::Value summary_json(const Summary& summary, const LanguageManager& texts) {
+json::Value summary_json(const Summary& summary, const LanguageManager& texts, bool read_failed) {
   const auto text = [&texts](std::string_view key) { return json::Value(texts.get_text(key)); };
   json::Array sessions;
   const std::vector<std::string> labels = date_labels(summary.recent);
@@ -497,13 +497,19 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts) {
     sessions.push_back(session_json(summary.recent[i], labels[i], texts));
   }
   const auto count = [&texts](std::string_view kind, std::string_view key, int value) {
-    return json::Object{{"kind", kind}, {"label", texts.get_text(key)}, {"count", value}};
+    return json::Object{{"kind", kind}, {"label", texts.get_text(key)}, {"count", value},
+                        {"countText", fill(texts.get_text("progress_times"), {std::to_string(value)})}};
   };
+  constexpr int score_max = TOTAL_LEVELS * TRIALS_PER_LEVEL;
   return json::Object{
       {"empty", summary.empty()},
+      {"readFailed", read_failed},
       {"sessionCount", summary.session_count},
-      {"chart", json::Object{{"slots", CHART_SESSIONS}, {"scoreMax", TOTAL_LEVELS * TRIALS_PER_LEVEL},
-                             {"levelsMax", TOTAL_LEVELS}}},
+      {"chart", json::Object{{"slots", CHART_SESSIONS},
+                             {"scoreMax", score_max},
+                             {"levelsMax", TOTAL_LEVELS},
+                             {"scoreTicks", json::Array{0, score_max / 2, score_max}},
+                             {"levelTicks", json::Array{0, TOTAL_LEVELS / 2, TOTAL_LEVELS}}}},
       {"sessions", std::move(sessions)},
       {"today", optional_session_json(summary.today, texts)},
       {"best", optional_session_json(summary.best, texts)},
@@ -519,11 +525,13 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts) {
                     {"title", text("progress_title")},
                     {"back", text("progress_back")},
                     {"empty", text("progress_empty")},
+                    {"unreadable", text("progress_unreadable")},
                     {"start", text("progress_start")},
                     {"print", text("progress_print")},
                     {"chartLabel", text("progress_chart_label")},
                     {"score", text("score")},
                     {"levels", text("progress_levels")},
+                    {"selected", text("progress_selected")},
                     {"today", text("progress_today")},
                     {"noToday", text("progress_no_today")},
                     {"best", text("progress_best")},

@@ -135,7 +135,8 @@ std::vector<Figure> session_figures(const SessionFigures& session, const Languag
 // The plain sentence on the error pattern.
 std::string error_sentence(const ErrorPattern& errors, const LanguageManager& texts);
 
-// The summary as the page draws it, every text ready to show.
-json::Value summary_json(const Summary& summary, const LanguageManager& texts);
+// The summary as the page draws it, every text ready to show. `read_failed`
+// says a file was there but couldn't be read, so the page can say so.
+json::Value summary_json(const Summary& summary, const LanguageManager& texts, bool read_failed = false);
 
 }  // namespace tellavo::progress
