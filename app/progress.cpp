@@ -479,6 +479,13 @@ std::vector<Figure> session_figures(const SessionFigures& session, const Languag
   };
 }
 
+std::vector<Figure> error_figures(const ErrorPattern& errors, const LanguageManager& texts) {
+  const auto times = [&texts](int count) { return fill(texts.get_text("progress_times"), {std::to_string(count)}); };
+  return {{texts.get_text("progress_as_shown"), times(errors.as_shown)},
+          {texts.get_text("progress_swapped"), times(errors.swapped)},
+          {texts.get_text("progress_rotated"), times(errors.rotated)}};
+}
+
 std::string error_sentence(const ErrorPattern& errors, const LanguageManager& texts) {
   if (errors.total() == 0) return texts.get_text("progress_errors_none");
   const int most = std::max({errors.as_shown, errors.swapped, errors.rotated});
@@ -496,10 +503,14 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts, b
   for (std::size_t i = 0; i < summary.recent.size(); ++i) {
     sessions.push_back(session_json(summary.recent[i], labels[i], texts));
   }
-  const auto count = [&texts](std::string_view kind, std::string_view key, int value) {
-    return json::Object{{"kind", kind}, {"label", texts.get_text(key)}, {"count", value},
-                        {"countText", fill(texts.get_text("progress_times"), {std::to_string(value)})}};
-  };
+  const std::vector<Figure> error_counts = error_figures(summary.errors, texts);
+  const std::array<std::pair<const char*, int>, 3> kinds{
+      {{"as_shown", summary.errors.as_shown}, {"swapped", summary.errors.swapped}, {"rotated", summary.errors.rotated}}};
+  json::Array counts;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    counts.push_back(json::Object{{"kind", kinds[i].first}, {"label", error_counts[i].label},
+                                  {"count", kinds[i].second}, {"countText", error_counts[i].value}});
+  }
   constexpr int score_max = TOTAL_LEVELS * TRIALS_PER_LEVEL;
   return json::Object{
       {"empty", summary.empty()},
@@ -514,9 +525,7 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts, b
       {"today", optional_session_json(summary.today, texts)},
       {"best", optional_session_json(summary.best, texts)},
       {"errors", json::Object{{"sessions", summary.errors.sessions},
-                              {"counts", json::Array{count("as_shown", "progress_as_shown", summary.errors.as_shown),
-                                                     count("swapped", "progress_swapped", summary.errors.swapped),
-                                                     count("rotated", "progress_rotated", summary.errors.rotated)}},
+                              {"counts", std::move(counts)},
                               {"sentence", error_sentence(summary.errors, texts)}}},
       {"skipped", json::Object{{"sessions", summary.sessions_skipped.total()},
                                {"trials", summary.trials_skipped.total()},

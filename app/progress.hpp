@@ -24,7 +24,7 @@ inline constexpr int CHART_SESSIONS = 30;   // sessions on the chart
 inline constexpr int PATTERN_SESSIONS = 10;  // sessions the error pattern looks back over
 inline constexpr int SPAN_MIN_RIGHT = 4;     // right answers in a level that make its length count
 // Fewest chart slots between two date labels, so they never touch at any width we draw.
-inline constexpr int DATE_LABEL_GAP = 5;
+inline constexpr int DATE_LABEL_GAP = 7;
 
 // How the chosen option was built from the digits shown.
 enum class OptionKind { Reversed, AsShown, Swapped, Rotated };
@@ -132,6 +132,8 @@ struct Figure {
 };
 // Score, levels cleared, span and median answer time, labelled.
 std::vector<Figure> session_figures(const SessionFigures& session, const LanguageManager& texts);
+// The three counts, labelled: as shown, swapped, rotated.
+std::vector<Figure> error_figures(const ErrorPattern& errors, const LanguageManager& texts);
 // The plain sentence on the error pattern.
 std::string error_sentence(const ErrorPattern& errors, const LanguageManager& texts);
 
