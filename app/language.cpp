@@ -55,15 +55,13 @@ const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS
     {"press_esc", "ESC 또는 화면 터치로 처음 화면으로 돌아갑니다."},
 }};
 
-const std::array<std::pair<std::string_view, std::string_view>, 39> PROGRESS_TEXTS{{
+const std::array<std::pair<std::string_view, std::string_view>, 36> PROGRESS_TEXTS{{
     {"press_p", "P: 기록 보기"},
-    {"progress_open", "기록 보기"},
     {"progress_title", "지난 기록"},
     {"progress_back", "돌아가기"},
-    {"progress_footer", "ESC 또는 돌아가기를 누르면 처음 화면으로 갑니다."},
     {"progress_empty", "아직 기록이 없습니다. 게임을 한 번 해 보시면 여기에 쌓입니다."},
     {"progress_start", "게임 시작하기"},
-    {"progress_start_hint", "스페이스를 누르거나 단추를 누르면 시작합니다."},
+    {"progress_start_hint", "스페이스바나 버튼을 누르면 시작합니다."},
     {"progress_print", "인쇄하기"},
     {"progress_chart_label", "최근 30번의 점수와 마친 단계"},
     {"progress_levels", "마친 단계"},
@@ -82,7 +80,6 @@ const std::array<std::pair<std::string_view, std::string_view>, 39> PROGRESS_TEX
     {"progress_no_today", "오늘은 아직 하지 않으셨습니다."},
     {"progress_best", "최고 기록"},
     {"progress_selected", "고른 기록"},
-    {"progress_select_hint", "← → 로 다른 날을 고릅니다."},
     {"progress_errors_title", "최근 10번의 틀린 답"},
     {"progress_as_shown", "뒤집지 않음"},
     {"progress_swapped", "두 숫자 바뀜"},

@@ -16,7 +16,7 @@ extern const std::string_view LICENSE_TEXT;
 // key -> text, in the order the screens use them.
 extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS;
 // The progress view's texts, looked up the same way; "{}" marks a value.
-extern const std::array<std::pair<std::string_view, std::string_view>, 39> PROGRESS_TEXTS;
+extern const std::array<std::pair<std::string_view, std::string_view>, 36> PROGRESS_TEXTS;
 
 class LanguageManager {
  public:
