@@ -274,4 +274,12 @@
   }
 
   openButton.addEventListener('click', open);
+  // P opens it from the start screen, as in the desktop game.
+  window.addEventListener('keydown', (event) => {
+    if (!view.hidden || event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
+    if ((event.key === 'p' || event.key === 'P') && !byId('menu').hidden && byId('modal').hidden) {
+      event.preventDefault();
+      open();
+    }
+  });
 })();

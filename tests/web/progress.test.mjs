@@ -182,7 +182,8 @@ test('the view draws the summary of the stored files and goes back three ways', 
     await openView(game);
     await game.page.click('#progress .progress-back');
     assert.equal((await view(game.page)).hidden, true);
-    await openView(game);
+    await game.page.keyboard.press('p');
+    await game.page.waitForSelector('#progress:not([hidden])');
     await game.page.goBack();
     await game.page.waitForSelector('#progress', { state: 'hidden' });
     assert.equal((await view(game.page)).focused, 'progress-button');
