@@ -383,9 +383,14 @@ void ChoiceGame::open_progress() {
   const LineSizes lines = _ui_renderer->line_sizes();
   const ProgressLayout layout = progress_layout(_screen.size(), lines.large, lines.medium, lines.small,
                                                 progress::CHART_SESSIONS);
-  _trace_line("progress sessions " + std::to_string(loaded.summary.recent.size()) + " plot " +
-              std::to_string(layout.plot.x) + " " + std::to_string(layout.plot.y) + " " + std::to_string(layout.plot.w) +
-              " " + std::to_string(layout.plot.h) + " slot " + std::to_string(layout.slot_width));
+  if (options.trace) {
+    const auto rect = [](const shared::Rect& r) {
+      return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " + std::to_string(r.h);
+    };
+    _trace_line("progress sessions " + std::to_string(loaded.summary.recent.size()) + " chart " +
+                rect(layout.chart_panel) + " plot " + rect(layout.plot) + " slot " + std::to_string(layout.slot_width) +
+                " chosen " + rect(layout.chosen));
+  }
   _progress_view = std::make_unique<ProgressView>(std::move(loaded.summary), loaded.error.has_value(), layout);
   _state = GameState::PROGRESS;
 }

@@ -72,7 +72,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_
     {"guide_body", "메인으로 돌아가기 버튼이나 Esc 키로 빠져나올 수 있습니다."},
 }};
 
-const std::array<std::pair<std::string_view, std::string_view>, 36> PROGRESS_TEXTS{{
+const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS{{
     {"press_p", "P: 기록 보기"},
     {"progress_title", "지난 기록"},
     {"progress_back", "돌아가기"},
@@ -102,6 +102,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 36> PROGRESS_TEX
     {"progress_swapped", "두 숫자 바뀜"},
     {"progress_rotated", "한 칸 밀림"},
     {"progress_errors_none", "최근 기록에는 틀린 답이 없습니다."},
+    {"progress_errors_unrecorded", "틀린 답의 종류는 답마다 기록된 게임부터 보입니다."},
     {"progress_errors_as_shown", "틀린 답은 주로 숫자를 뒤집지 않고 그대로 고른 것입니다."},
     {"progress_errors_swapped", "틀린 답은 주로 두 숫자의 자리가 바뀐 것입니다."},
     {"progress_errors_rotated", "틀린 답은 주로 숫자가 한 칸씩 밀린 것입니다."},

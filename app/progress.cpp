@@ -364,6 +364,11 @@ Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const 
   for (std::size_t i = first_pattern; i < all.size(); ++i) {
     ++summary.errors.sessions;
     const auto found = grouped.find(key_of(all[i].started_at));
+    int recorded = 0;
+    if (found != grouped.end()) {
+      for (const TrialRow* trial : found->second) recorded += trial->correct ? 0 : 1;
+    }
+    summary.errors.unrecorded += std::max(0, all[i].wrong - recorded);
     if (found == grouped.end()) continue;
     for (const TrialRow* trial : found->second) {
       switch (trial->chosen_kind) {
@@ -487,7 +492,9 @@ std::vector<Figure> error_figures(const ErrorPattern& errors, const LanguageMana
 }
 
 std::string error_sentence(const ErrorPattern& errors, const LanguageManager& texts) {
-  if (errors.total() == 0) return texts.get_text("progress_errors_none");
+  if (errors.total() == 0) {
+    return texts.get_text(errors.unrecorded > 0 ? "progress_errors_unrecorded" : "progress_errors_none");
+  }
   const int most = std::max({errors.as_shown, errors.swapped, errors.rotated});
   const int leaders = (errors.as_shown == most) + (errors.swapped == most) + (errors.rotated == most);
   if (leaders > 1) return texts.get_text("progress_errors_mixed");
@@ -525,6 +532,7 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts, b
       {"today", optional_session_json(summary.today, texts)},
       {"best", optional_session_json(summary.best, texts)},
       {"errors", json::Object{{"sessions", summary.errors.sessions},
+                              {"unrecorded", summary.errors.unrecorded},
                               {"counts", std::move(counts)},
                               {"sentence", error_sentence(summary.errors, texts)}}},
       {"skipped", json::Object{{"sessions", summary.sessions_skipped.total()},

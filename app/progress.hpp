@@ -91,6 +91,7 @@ struct ErrorPattern {
   int as_shown = 0;
   int swapped = 0;
   int rotated = 0;
+  int unrecorded = 0;  // wrong answers the session log counts but the trial record lacks
   int total() const { return as_shown + swapped + rotated; }
 };
 

@@ -135,7 +135,8 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
   const std::vector<std::string> dates = progress::date_labels(summary_.recent);
   const int slot = p.slot_width;
   const int bar_w = std::max(2, slot * 2 / 3);
-  const int dot_size = std::clamp(slot / 2, 6, 14);
+  // Smaller than a bar is wide, so a short bar still shows beside its dot.
+  const int dot_size = std::clamp(slot / 3, 5, 12);
   for (std::size_t i = 0; i < summary_.recent.size(); ++i) {
     const progress::SessionFigures& session = summary_.recent[i];
     const int left = plot.x + static_cast<int>(i) * slot;

@@ -150,6 +150,7 @@ TEST(Summary, AGameAllRightAndOneAllWrong) {
   EXPECT_EQ(summary.errors.as_shown, 20 + 10);
   EXPECT_EQ(summary.errors.swapped, 20 + 10);
   EXPECT_EQ(summary.errors.rotated, 10 + 30);
+  EXPECT_EQ(summary.errors.unrecorded, 0);
 
   EXPECT_EQ(summary.best->started_at, first);
   EXPECT_EQ(summary.today->started_at, second);
@@ -243,6 +244,8 @@ TEST(Summary, NoTodayAndAnswersWithoutASessionRow) {
   const Summary old = summary_of(session_header + session_line(first, 13, 4), "");
   EXPECT_EQ(old.recent[0].levels_cleared, 3);
   EXPECT_EQ(old.recent[0].trials, 0);
+  EXPECT_EQ(old.errors.total(), 0);
+  EXPECT_EQ(old.errors.unrecorded, 4);
   EXPECT_EQ(session_figures(old.recent[0], LanguageManager{})[2].value, "기록 없음");
 }
 
@@ -274,6 +277,9 @@ TEST(ErrorSentence, NamesTheCommonestKindOrNone) {
     const char* key;
   } cases[] = {
       {{.sessions = 3}, "progress_errors_none"},
+      // Wrong answers from before the trial record: their kind is unknown, not absent.
+      {{.sessions = 3, .unrecorded = 2}, "progress_errors_unrecorded"},
+      {{.sessions = 3, .as_shown = 1, .unrecorded = 2}, "progress_errors_as_shown"},
       {{.sessions = 3, .as_shown = 4, .swapped = 1, .rotated = 1}, "progress_errors_as_shown"},
       {{.sessions = 3, .as_shown = 0, .swapped = 2, .rotated = 1}, "progress_errors_swapped"},
       {{.sessions = 3, .as_shown = 2, .swapped = 2, .rotated = 1}, "progress_errors_mixed"},
