@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -337,16 +338,15 @@ Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const 
 
   const TrialsBySession grouped = group_trials(trials.rows);
   std::vector<SessionFigures> all;
-  std::vector<std::tuple<int, int, int, int, int, int>> matched;
+  std::set<std::tuple<int, int, int, int, int, int>> matched;
   for (const SessionRow& row : sessions.rows) {
     const auto found = grouped.find(key_of(row.started_at));
     static const std::vector<const TrialRow*> none;
     all.push_back(figures_of(row, found == grouped.end() ? none : found->second));
-    if (found != grouped.end()) matched.push_back(found->first);
+    if (found != grouped.end()) matched.insert(found->first);
   }
   for (const auto& [key, answers] : grouped) {
-    if (std::find(matched.begin(), matched.end(), key) == matched.end())
-      summary.unmatched_trials += static_cast<int>(answers.size());
+    if (!matched.contains(key)) summary.unmatched_trials += static_cast<int>(answers.size());
   }
   // Two programs sharing the folder may finish out of order.
   std::stable_sort(all.begin(), all.end(), [](const SessionFigures& a, const SessionFigures& b) {
