@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game.hpp"
-#include "platform_utils.hpp"
+#include "log_folder.hpp"
 #include "progress.hpp"
 
 // The text stays valid until the next call; the page copies it at once.
@@ -15,7 +15,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary() {
   static std::string text;
   using namespace tellavo;
   const progress::Loaded loaded =
-      progress::load_summary(get_resource_path("session_logs"), Game::SESSION_NAME, shared::local_now());
+      progress::load_summary(session_log_folder().path, Game::SESSION_NAME, shared::local_now());
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   text = json::to_text(progress::summary_json(loaded.summary, LanguageManager{}, loaded.error.has_value()));
   return text.c_str();
