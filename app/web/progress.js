@@ -274,10 +274,11 @@
   }
 
   openButton.addEventListener('click', open);
-  // P opens it from the start screen, as in the desktop game.
+  // P opens it from the start screen, as in the desktop game. By the key's
+  // place, so a Korean keyboard layout (where it types ㅔ) opens it too.
   window.addEventListener('keydown', (event) => {
     if (!view.hidden || event.repeat || event.ctrlKey || event.altKey || event.metaKey) return;
-    if ((event.key === 'p' || event.key === 'P') && !byId('menu').hidden && byId('modal').hidden) {
+    if (event.code === 'KeyP' && !byId('menu').hidden && byId('modal').hidden) {
       event.preventDefault();
       open();
     }
