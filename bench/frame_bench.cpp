@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <SDL.h>
 
@@ -181,6 +183,23 @@ void present_unchanged_frame(benchmark::State& state) {
   label_with_renderer(state, game);
 }
 
+// The machine's own limit for moving a frame: one memcpy of a whole frame at
+// the configured size, between two buffers already paged in. The frame and
+// present figures are read against it.
+void reference_memcpy_frame(benchmark::State& state) {
+  const auto size = tellavo::DisplayConfig::for_screen({1440, 900});
+  const std::size_t bytes = static_cast<std::size_t>(size.SCREEN_WIDTH) * static_cast<std::size_t>(size.SCREEN_HEIGHT) * 4;
+  std::vector<unsigned char> from(bytes, 1);
+  std::vector<unsigned char> to(bytes, 2);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    std::swap(from, to);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
 #define TELLAVO_DRAW_BENCH(name, screen)                                                          \
   BENCHMARK_CAPTURE(draw_frame, name/cache_on, screen, TextCache::On)->Unit(benchmark::kMillisecond);   \
   BENCHMARK_CAPTURE(draw_frame, name/cache_off, screen, TextCache::Off)->Unit(benchmark::kMillisecond)
@@ -192,6 +211,7 @@ TELLAVO_DRAW_BENCH(feedback, Screen::Feedback);
 TELLAVO_DRAW_BENCH(level_summary, Screen::LevelSummary);
 TELLAVO_DRAW_BENCH(guide, Screen::Guide);
 BENCHMARK(draw_changing_frames)->Unit(benchmark::kMillisecond);
+BENCHMARK(reference_memcpy_frame)->Unit(benchmark::kMillisecond);
 // A fixed count: the untimed draws between presents would otherwise make
 // Google Benchmark run the quick ones for minutes to gather its minimum time.
 BENCHMARK(present_changed_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
