@@ -149,7 +149,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
     : identity(std::move(identity_)),
       options(std::move(options_)),
       _window(open_game_window(identity, options)),
-      _screen(_window.surface()),
+      _screen(_window.canvas()),
       _level_manager(std::move(content)),
       _ui_renderer(std::make_unique<UIRenderer>(_screen, _language_manager, options.display)),
       _text(text_target_for(options, _screen)),
@@ -480,7 +480,7 @@ void ChoiceGame::_builtin_draw() {
 }
 
 void ChoiceGame::present() {
-  _window.present(COLORS.BACKGROUND, _screen.frame_digest());
+  _window.present(COLORS.BACKGROUND);
   if (!_presented_once) {
     _presented_once = true;
     // CLOCK_MONOTONIC, so a launcher can measure from its own exec.

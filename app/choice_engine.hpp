@@ -196,7 +196,7 @@ class ChoiceGame {
   void _draw_study_screen();
 
   GameWindow _window;
-  shared::Canvas _screen;
+  shared::Canvas& _screen;  // the window's
   FrameClock _clock;
 
   LanguageManager _language_manager;

@@ -162,7 +162,11 @@ void draw_changing_frames(benchmark::State& state) {
 void label_with_renderer(benchmark::State& state, tellavo::ChoiceGame& game) {
   SDL_RendererInfo info{};
   SDL_Renderer* renderer = SDL_GetRenderer(game.window().sdl_window());
-  if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) state.SetLabel(info.name);
+  if (renderer == nullptr) {
+    state.SetLabel("window surface");
+  } else if (SDL_GetRendererInfo(renderer, &info) == 0) {
+    state.SetLabel(info.name);
+  }
 }
 
 // Every timed present shows a frame that differs from the one before: the

@@ -373,7 +373,7 @@ struct Canvas::Memory {
   std::vector<Stamped> stamped_;
 };
 
-Canvas::Canvas(SDL_Surface* target) : target_(target), memory_(std::make_unique<Memory>(target)) {}
+Canvas::Canvas(SDL_Surface* target) : target_(target) { retarget(target); }
 Canvas::~Canvas() = default;
 Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
@@ -396,17 +396,46 @@ void Canvas::note(DrawCommand command) const {
 
 // FNV-1a, eight bytes a step where there are eight, with a shift so that the
 // high bits of a step reach the low ones of the next.
+namespace {
+
+constexpr std::uint64_t DIGEST_SEED = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t DIGEST_PRIME = 0x100000001b3ULL;
+
+void mix_word(std::uint64_t& digest, std::uint64_t word) {
+  digest = (digest ^ word) * DIGEST_PRIME;
+  digest ^= digest >> 29;
+}
+
+}  // namespace
+
 void Canvas::mix(const void* data, std::size_t size) {
-  constexpr std::uint64_t PRIME = 0x100000001b3ULL;
   const auto* bytes = static_cast<const Uint8*>(data);
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + i, 8);
-    digest_ = (digest_ ^ word) * PRIME;
-    digest_ ^= digest_ >> 29;
+    mix_word(call_, word);
   }
-  for (; i < size; ++i) digest_ = (digest_ ^ bytes[i]) * PRIME;
+  for (; i < size; ++i) call_ = (call_ ^ bytes[i]) * DIGEST_PRIME;
+}
+
+// The call mixed so far goes into the frame's digest and into the digest of
+// every band `touched` reaches: its pixels change nowhere else.
+void Canvas::account(Rect touched) {
+  mix_word(digest_, call_);
+  const int top = std::max(touched.y, 0);
+  const int bottom = std::min(touched.y + touched.h, static_cast<int>(bands_.size()) * BAND_ROWS);
+  if (touched.w > 0 && top < bottom) {
+    for (int band = top / BAND_ROWS; band <= (bottom - 1) / BAND_ROWS; ++band) mix_word(bands_[band], call_);
+  }
+  call_ = DIGEST_SEED;
+}
+
+void Canvas::retarget(SDL_Surface* target) {
+  target_ = target;
+  memory_ = std::make_unique<Memory>(target);
+  const int rows = target ? target->h : 0;
+  bands_.assign(static_cast<std::size_t>((rows + BAND_ROWS - 1) / BAND_ROWS), DIGEST_SEED);
 }
 
 Rect Canvas::Memory::bounds() const {
@@ -736,8 +765,10 @@ void Canvas::clear(Color color) {
 void Canvas::begin_frame(Color background) {
   const Uint32 pixel = map_color(target_, background);
   memory_->begin(pixel);
-  digest_ = 0xcbf29ce484222325ULL;
+  digest_ = DIGEST_SEED;
+  std::fill(bands_.begin(), bands_.end(), DIGEST_SEED);
   mix_values(DrawCommand::Kind::Clear, pixel);
+  account({0, 0, target_->w, target_->h});
   note(command(DrawCommand::Kind::Clear, {0, 0, target_->w, target_->h}, background));
 }
 
@@ -817,6 +848,7 @@ void Canvas::Memory::remember_background() {
 void Canvas::fill_rounded_rect(Rect rect, Color color, int radius) {
   const int r = clamp_radius(rect, radius);
   mix_values(DrawCommand::Kind::FillRounded, rect, color, r);
+  account(rect);
   DrawCommand drawn = command(DrawCommand::Kind::FillRounded, rect, color);
   drawn.radius = r;
   note(std::move(drawn));
@@ -848,6 +880,7 @@ void Canvas::Memory::fill_shape(Rect rect, Color color, int r) {
 void Canvas::outline_rounded_rect(Rect rect, Color color, int radius, int width) {
   const int r = clamp_radius(rect, radius);
   mix_values(DrawCommand::Kind::OutlineRounded, rect, color, r, width);
+  account(rect);
   DrawCommand drawn = command(DrawCommand::Kind::OutlineRounded, rect, color);
   drawn.radius = r;
   drawn.width = width;
@@ -880,6 +913,7 @@ Rect Canvas::draw_text(Font& font, std::string_view text, Color color, Point at,
   // A line's pixels follow from the face, its size, the text and the colour.
   mix_values(DrawCommand::Kind::Text, font.face(), font.height(), font.line_size(), color, placed);
   mix(text.data(), text.size());
+  account(placed);
   if (rendered && ink.w > 0 && ink.h > 0) memory_->text(font, text, color, rendered, ink, placed);
   if (log_) {
     DrawCommand drawn = command(DrawCommand::Kind::Text, placed, color);
@@ -921,6 +955,7 @@ Rect Canvas::draw_image(const SDL_Surface* image, Point at, Anchor anchor) {
     mix(static_cast<const Uint8*>(image->pixels) + y * image->pitch,
         static_cast<std::size_t>(image->w) * image->format->BytesPerPixel);
   }
+  account(placed);
   memory_->image(image, placed);
   note(command(DrawCommand::Kind::Image, placed, {}));
   return placed;
@@ -936,6 +971,7 @@ void Canvas::Memory::image(const SDL_Surface* image, Rect placed) {
 void Canvas::blend_veil(Color color, int alpha) {
   alpha = std::clamp(alpha, 0, 255);
   mix_values(DrawCommand::Kind::Veil, color, alpha);
+  account({0, 0, target_->w, target_->h});
   DrawCommand drawn = command(DrawCommand::Kind::Veil, {0, 0, target_->w, target_->h}, color);
   drawn.alpha = alpha;
   note(std::move(drawn));
