@@ -14,6 +14,8 @@
 
 namespace shared {
 
+class SurfaceMemory;
+
 struct DrawCommand {
   enum class Kind { Clear, FillRounded, OutlineRounded, Text, Image, Veil };
   Kind kind = Kind::Clear;
@@ -31,16 +33,19 @@ enum class Anchor { TopLeft, Center, MidTop, TopRight };
 
 class Canvas {
  public:
+  // Draws on `target`, which the caller owns and which must outlive the
+  // canvas. From here on every change to its pixels goes through this canvas:
+  // the canvas remembers what the target holds, and a write past it would show
+  // as stale pixels.
   explicit Canvas(SDL_Surface* target);
   ~Canvas();
   Canvas(Canvas&&) noexcept;
   Canvas& operator=(Canvas&&) noexcept;
 
-  SDL_Surface* surface() const { return target_; }
   Size size() const;
 
   // Starts (or, with nullptr, stops) appending every drawing call to `log`.
-  void record_into(std::vector<DrawCommand>* log) { log_ = log; }
+  void record_into(std::vector<DrawCommand>* log) { _log = log; }
 
   // Every pixel becomes `color`.
   void clear(Color color);
@@ -69,7 +74,7 @@ class Canvas {
   // A digest of every drawing call since the frame began, their arguments and
   // the fonts and images they drew: two frames with the same digest hold the
   // same pixels, so the window need not show the second one again.
-  std::uint64_t frame_digest() const { return digest_; }
+  std::uint64_t frame_digest() const { return _digest; }
 
   // Rows per band of band_digests().
   static constexpr int BAND_ROWS = 8;
@@ -77,14 +82,13 @@ class Canvas {
   // digest of the drawing calls that reached the band. A band whose digest is
   // the one it had after an earlier frame holds the same pixels as then, so a
   // window need only show the bands whose digests changed.
-  const std::vector<std::uint64_t>& band_digests() const { return bands_; }
+  const std::vector<std::uint64_t>& band_digests() const { return _bands; }
 
   // Draws from now on on `target` (which the caller owns and keeps alive),
   // and remembers nothing of what it holds: the next frame lays every pixel.
   void retarget(SDL_Surface* target);
 
  private:
-  struct Memory;  // what the canvas remembers of its target, and the drawing that uses it
 
   void note(DrawCommand command) const;
   // Mixes into the digest of the drawing call being made; account() ends it.
@@ -95,12 +99,12 @@ class Canvas {
     (mix(&values, sizeof values), ...);
   }
 
-  SDL_Surface* target_;
-  std::vector<DrawCommand>* log_ = nullptr;
-  std::uint64_t digest_ = 0;
-  std::uint64_t call_ = 0xcbf29ce484222325ULL;
-  std::vector<std::uint64_t> bands_;
-  std::unique_ptr<Memory> memory_;
+  SDL_Surface* _target;
+  std::vector<DrawCommand>* _log = nullptr;
+  std::uint64_t _digest = 0;
+  std::uint64_t _call = 0xcbf29ce484222325ULL;
+  std::vector<std::uint64_t> _bands;
+  std::unique_ptr<SurfaceMemory> _memory;
 };
 
 // Where an image of `size` lands when `anchor` of its rectangle is put at `at`.
