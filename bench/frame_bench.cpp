@@ -1,5 +1,6 @@
 // Frame costs at 1440 x 900: drawing one whole frame of each screen into the
-// logical surface, with the text cache on and off, and presenting one frame.
+// window's frame surface, with the text cache on and off, and presenting one
+// frame; and the reference they are read against, one memcpy of a frame.
 // Each screen is reached by playing the real engine with key presses, and the
 // caches are warmed before timing. The video driver is whatever SDL_VIDEODRIVER
 // says (the bench driver runs this under the dummy driver and under Xvfb).
