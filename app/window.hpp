@@ -39,7 +39,8 @@ class GameWindow {
   // again, unless the window was exposed, resized or lost its renderer's
   // contents since. When the window's size has changed so that the frame must
   // be drawn elsewhere, the canvas moves there and this frame is skipped: the
-  // next one, drawn whole on the new pixels, is shown.
+  // next one, drawn whole on the new pixels, is shown. Throws StartupError
+  // when the window can't scale frames at all (no renderer can be made).
   void present(shared::Color letterbox);
 
  private:
