@@ -185,6 +185,21 @@ void present_changed_frame(benchmark::State& state) {
   label_with_renderer(state, game);
 }
 
+// The most a present sends in play: the study phase and the answer phase in
+// turn, so that most rows differ from the frame before.
+void present_alternating_frames(benchmark::State& state) {
+  tellavo::ChoiceGame& game = prepared_game(Screen::Study, TextCache::On);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tellavo::FrameBenchAccess::flip_study_phase(game);
+    game.draw_frame();
+    state.ResumeTiming();
+    game.present();
+  }
+  if (game.phase() != tellavo::QuestionPhase::Study) tellavo::FrameBenchAccess::flip_study_phase(game);
+  label_with_renderer(state, game);
+}
+
 // A still screen: the same frame drawn again and presented again.
 void present_unchanged_frame(benchmark::State& state) {
   tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
@@ -232,6 +247,7 @@ BENCHMARK(reference_memcpy_frame)->Unit(benchmark::kMillisecond);
 // Google Benchmark run the quick ones for minutes to gather its minimum time.
 BENCHMARK(present_changed_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(present_unchanged_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(present_alternating_frames)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
