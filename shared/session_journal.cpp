@@ -46,6 +46,10 @@ long long process_id() { return ::_getpid(); }
 int open_lock(const fs::path& path, bool create) {
   return ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
 }
+#ifdef __EMSCRIPTEN__
+// One program runs in a page, and the browser keeps its journals elsewhere.
+bool lock(int, bool) { return true; }
+#else
 bool lock(int fd, bool wait) {
   int result = 0;
   do {
@@ -53,6 +57,7 @@ bool lock(int fd, bool wait) {
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
+#endif
 void close_lock(int fd) { ::close(fd); }
 long long process_id() { return ::getpid(); }
 #endif
@@ -261,13 +266,13 @@ EM_JS(char*, journal_keys_with_prefix, (const char* prefix), {
       if (key && key.indexOf(p) === 0) keys.push(key);
     }
   } catch (e) {}
-  return stringToNewUTF8(keys.join('\n'));
+  return allocateUTF8(keys.join('\n'));
 });
 
 EM_JS(char*, journal_get, (const char* key), {
   var text = null;
   try { text = localStorage.getItem(UTF8ToString(key)); } catch (e) {}
-  return stringToNewUTF8(text === null ? '' : text);
+  return allocateUTF8(text === null ? '' : text);
 });
 
 EM_JS(void, journal_move, (const char* from, const char* to), {

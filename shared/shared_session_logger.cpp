@@ -94,10 +94,12 @@ long long size_of(int fd) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<long long>(info.st_size);
 }
-// Held until the file is closed.
-void lock_for_append(int fd) {
+// Held until the file is closed. In the browser one program runs in a page.
+void lock_for_append([[maybe_unused]] int fd) {
+#ifndef __EMSCRIPTEN__
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
+#endif
 }
 #endif
 
