@@ -12,10 +12,7 @@
 
 #include "platform_utils.hpp"
 #include "senior_helpers.hpp"
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
+#include "trial_record.hpp"
 
 namespace tellavo {
 
@@ -45,16 +42,12 @@ std::optional<shared::ArrowKey> arrow_for(Key key) {
   }
 }
 
-// The browser build keeps its log folder in IndexedDB; each finished row is
-// flushed there at once so that a closed tab loses nothing.
-void persist_session_logs() {
-#ifdef __EMSCRIPTEN__
-  EM_ASM({
-    if (typeof FS !== 'undefined' && FS.syncfs) {
-      FS.syncfs(false, function(err) { if (err) console.error('Tellavo: saving the session log failed', err); });
-    }
-  });
-#endif
+void report_record_problem(const std::string& line) {
+  std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
+}
+
+long long milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 }  // namespace
@@ -96,9 +89,13 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       screen(window.surface()),
       level_manager(std::move(content)),
       ui_renderer(std::make_unique<UIRenderer>(screen, language_manager, options.display)),
-      session_logger(identity.SESSION_NAME, log_dir_for(options)) {
+      session_logger(identity.SESSION_NAME, log_dir_for(options)),
+      session_recorder(session_logger, TRIAL_COLUMNS, journal_store_for(session_logger.log_dir(), identity.SESSION_NAME),
+                       report_record_problem) {
   update = [this] { builtin_update(); };
   draw = [this] { builtin_draw(); };
+  session_recorder.on_recovery_step = options.recovery_step;
+  session_recorder.recover_left_sessions();
 }
 
 ChoiceGame::~ChoiceGame() = default;
@@ -156,7 +153,7 @@ bool ChoiceGame::handle_one(const InputEvent& event) {
       break;
     case InputEvent::Kind::PointerPress:
       if (auto position = get_touch_pos(event.pointer, screen.size())) {
-        _pointer_pressed(*position);
+        _pointer_pressed(*position, event.pointer.pixel ? "mouse" : "touch");
       }
       break;
     case InputEvent::Kind::Wheel:
@@ -191,9 +188,9 @@ void ChoiceGame::handle_key(Key key) {
   } else if (state == GameState::PLAYING && level_study_active()) {
     _advance_study();
   } else if (state == GameState::PLAYING && study_phase) {
-    study_phase = false;
+    end_study();
   } else if (state == GameState::PLAYING) {
-    _handle_choice(keyboard_focus_index);
+    _handle_choice(keyboard_focus_index, "key");
   } else if (state == GameState::LEVEL_COMPLETE) {
     _go_next_level();
   } else if (state == GameState::GAME_COMPLETE) {
@@ -207,7 +204,7 @@ void ChoiceGame::stop_to_menu() {
   state = GameState::MENU;
 }
 
-void ChoiceGame::_pointer_pressed(shared::Point pointer_pos) {
+void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, const char* input) {
   switch (state) {
     case GameState::MENU:
       _start_new_game();
@@ -216,11 +213,11 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos) {
       if (level_study_active()) {
         _advance_study();
       } else if (study_phase) {
-        study_phase = false;
+        end_study();
       } else {
         for (std::size_t i = 0; i < option_rects.size(); ++i) {
           if (option_rects[i].collidepoint(pointer_pos)) {
-            _handle_choice(static_cast<int>(i));
+            _handle_choice(static_cast<int>(i), input);
             return;
           }
         }
@@ -269,6 +266,11 @@ void ChoiceGame::start_level(int level_index) {
 
 void ChoiceGame::_advance_study() { study_index += 1; }
 
+void ChoiceGame::end_study() {
+  study_phase = false;
+  options_shown_at_ = std::chrono::steady_clock::now();
+}
+
 void ChoiceGame::_prepare_trial() {
   const Trial& trial = level_manager->get_current_trial();
   _layout(static_cast<int>(trial.options.size()));
@@ -276,6 +278,7 @@ void ChoiceGame::_prepare_trial() {
   pending_advance = false;
   study_phase = !trial.study_text.empty();
   state = GameState::PLAYING;
+  digits_shown_at_ = options_shown_at_ = std::chrono::steady_clock::now();
   const LevelInfo info = level_manager->get_level_info();
   trace_line("question " + std::to_string(info.level) + "." + std::to_string(info.question) + " answer " +
              std::to_string(trial.correct_index));
@@ -288,9 +291,10 @@ void ChoiceGame::_layout(int option_count) {
   option_rects = std::move(layout.option_rects);
 }
 
-void ChoiceGame::_handle_choice(int option_index) {
+void ChoiceGame::_handle_choice(int option_index, const char* input) {
   if (!in_answer_phase()) return;
   if (option_index < 0 || option_index >= static_cast<int>(option_rects.size())) return;
+  const auto chosen_at = std::chrono::steady_clock::now();
   const bool is_correct = level_manager->check_answer(option_index);
   trace_line("choice " + std::to_string(option_index) + (is_correct ? " right" : " wrong"));
   total_trials += 1;
@@ -303,6 +307,15 @@ void ChoiceGame::_handle_choice(int option_index) {
     _set_feedback("wrong", COLORS.ERROR);
   }
   session_logger.set_metric("score", total_score);
+  session_recorder.answered(trial_fields({
+      .info = level_manager->get_level_info(),
+      .trial = level_manager->get_current_trial(),
+      .chosen_index = option_index,
+      .correct = is_correct,
+      .study_ms = milliseconds_between(digits_shown_at_, options_shown_at_),
+      .answer_ms = milliseconds_between(options_shown_at_, chosen_at),
+      .input = input,
+  }));
   pending_advance = true;
   state = GameState::FEEDBACK;
 }
@@ -349,23 +362,21 @@ void ChoiceGame::_ensure_session_started() {
   // A session whose save failed is still held by the logger: save it now,
   // before a new one replaces it.
   if (session_logger.active() && unsaved_status_) {
-    if (auto error = session_logger.finish(*unsaved_status_)) report_log_error(*error);
-    else persist_session_logs();
+    if (auto error = session_recorder.finish(*unsaved_status_)) report_log_error(*error);
   }
   unsaved_status_.reset();
   // A folder that can't be made must not end the game: the session still
   // counts in memory, and saving it tries the folder again.
   if (auto error = session_logger.start(language_manager.get_current_language())) report_log_error(*error);
+  session_recorder.session_started();
   session_active = true;
 }
 
 void ChoiceGame::_finish_session(const std::string& status) {
   if (!session_active) return;
-  if (auto error = session_logger.finish(status)) {
+  if (auto error = session_recorder.finish(status)) {
     report_log_error(*error);
     unsaved_status_ = status;
-  } else {
-    persist_session_logs();
   }
   session_active = false;
 }

@@ -5,6 +5,7 @@
 // through LanguageManager.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "keyboard_nav.hpp"
 #include "language.hpp"
 #include "question_set.hpp"
+#include "session_recorder.hpp"
 #include "shared_session_logger.hpp"
 #include "ui.hpp"
 #include "window.hpp"
@@ -56,6 +58,9 @@ struct EngineOptions {
   // Writes a line per state change, question and choice to stderr, so the
   // real-window tests can follow the game from outside.
   bool trace = false;
+  // Called at each step of recovering a session left open; the kill test
+  // stops the program there.
+  std::function<void(const char* step)> recovery_step;
 };
 
 // The board and option rectangles for `option_count` options.
@@ -105,8 +110,8 @@ class ChoiceGame {
   void _advance_study();
   void _prepare_trial();
   void _layout(int option_count);
-  void _pointer_pressed(shared::Point pointer_pos);
-  void _handle_choice(int option_index);
+  void _pointer_pressed(shared::Point pointer_pos, const char* input = "mouse");
+  void _handle_choice(int option_index, const char* input = "key");
   void _set_feedback(const std::string& message_key, shared::Color color);
   void _advance_after_feedback();
   void _ensure_session_started();
@@ -149,6 +154,8 @@ class ChoiceGame {
   std::vector<StudyScreen> study_screens;
   int study_index = 0;
   shared::SessionLogger session_logger;
+  // Writes the open session's trial rows and journal; declared after the logger it reads.
+  shared::SessionRecorder session_recorder;
   bool session_active = false;
   std::vector<ContentBlock> _web_content_blocks;
 
@@ -165,6 +172,11 @@ class ChoiceGame {
   void trace_line(const std::string& line) const;
   void trace_state_change();
 
+  void end_study();
+
+  using Moment = std::chrono::steady_clock::time_point;
+  Moment digits_shown_at_{};
+  Moment options_shown_at_{};
   std::optional<std::string> unsaved_status_;
   std::optional<GameState> traced_state_;
   bool presented_once_ = false;  // the status of a session whose save failed

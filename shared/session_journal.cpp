@@ -272,7 +272,7 @@ EM_JS(char*, journal_keys_with_prefix, (const char* prefix), {
 EM_JS(char*, journal_get, (const char* key), {
   var text = null;
   try { text = localStorage.getItem(UTF8ToString(key)); } catch (e) {}
-  return allocateUTF8(text === null ? '' : text);
+  return allocateUTF8(text === null ? String() : text);
 });
 
 EM_JS(void, journal_move, (const char* from, const char* to), {

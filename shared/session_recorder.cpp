@@ -2,11 +2,14 @@
 // that ended programs left behind.
 //
 // A journal is a small CSV text:
-//   game,status,started_at,ended_at,language,<the six counts>   (a header)
+//   game,status,started_at,ended_at,language,<the six counts>,row_after   (a header)
 //   the session's values, its times to the microsecond
 //   the trial records not yet known to be in the trial file, as they go there
 //   end
-// The last record tells a whole journal from a cut one.
+// The last record tells a whole journal from a cut one. row_after is empty
+// until the row is about to be appended; then it is the log's size before
+// the append, so whoever recovers the journal knows where to look for a row
+// that may already be in.
 #include "session_recorder.hpp"
 
 #include <array>
@@ -29,6 +32,7 @@ constexpr std::array<const char*, 6> count_names{"levels_cleared", "correct_acti
 std::vector<std::string> journal_header() {
   std::vector<std::string> names{"game", "status", "started_at", "ended_at", "language"};
   names.insert(names.end(), count_names.begin(), count_names.end());
+  names.push_back("row_after");
   return names;
 }
 
@@ -56,8 +60,15 @@ bool holds_record(const std::string& text, const std::string& record) {
 
 struct Journal {
   SessionRow session;
+  std::optional<long long> row_after;
   std::vector<std::string> trial_records;
 };
+
+long long size_of_file(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : static_cast<long long>(size);
+}
 
 // A journal as journal_text wrote it, or why it is not one.
 std::variant<Journal, std::string> parse_journal(const std::string& text, const std::string& game_key,
@@ -83,6 +94,14 @@ std::variant<Journal, std::string> parse_journal(const std::string& text, const 
     if (!count) return "a count that can't be read";
     journal.session.metrics.emplace_back(count_names[i], *count);
   }
+  if (!values.back().empty()) {
+    long long offset = 0;
+    const auto [end, error] = std::from_chars(values.back().data(), values.back().data() + values.back().size(), offset);
+    if (error != std::errc() || end != values.back().data() + values.back().size() || offset < 0) {
+      return "a log position that can't be read";
+    }
+    journal.row_after = offset;
+  }
   for (std::size_t r = 2; r + 1 < records.size(); ++r) {
     if (records[r].size() != trial_fields || records[r][0] != game_key) return "a trial row that can't be read";
     journal.trial_records.push_back(csv_record(records[r]));
@@ -90,25 +109,28 @@ std::variant<Journal, std::string> parse_journal(const std::string& text, const 
   return journal;
 }
 
-// The log already holds this session's row: it was finished, or recovered
-// by a program that stopped before it could remove the journal.
-bool log_holds_session(const std::string& log_text, const SessionRow& session) {
-  const std::string started = format_timestamp(session.started_at);
-  for (const auto& record : parse_csv_records(log_text)) {
-    if (record.size() != 12 || record[0] != session.game_key || record[2] != started || record[5] != session.language) {
-      continue;
+// The row was appended after `row_after` by a program that stopped before
+// it could remove the journal.
+bool log_holds_row(const std::string& log_text, long long row_after, const std::string& record) {
+  if (row_after > static_cast<long long>(log_text.size())) return false;
+  return holds_record(log_text.substr(static_cast<std::size_t>(row_after)), record);
+}
+
+std::string format_journal(const SessionRow& session, std::optional<long long> row_after,
+                           const std::vector<std::string>& trial_records) {
+  std::vector<std::string> values{session.game_key, session.status, format_precise_timestamp(session.started_at),
+                                  format_precise_timestamp(session.ended_at), session.language};
+  for (const char* wanted : count_names) {
+    int count = 0;
+    for (const auto& [name, value] : session.metrics) {
+      if (name == wanted) count = value;
     }
-    bool same_counts = true;
-    for (std::size_t i = 0; i < count_names.size(); ++i) {
-      int count = 0;
-      for (const auto& [name, value] : session.metrics) {
-        if (name == count_names[i]) count = value;
-      }
-      same_counts = same_counts && record[6 + i] == std::to_string(count);
-    }
-    if (same_counts) return true;
+    values.push_back(std::to_string(count));
   }
-  return false;
+  values.push_back(row_after ? std::to_string(*row_after) : "");
+  std::string text = csv_record(journal_header()) + csv_record(values);
+  for (const std::string& record : trial_records) text += record;
+  return text + "end\r\n";
 }
 
 }  // namespace
@@ -204,24 +226,21 @@ void SessionRecorder::step(const char* name) const {
   if (on_recovery_step) on_recovery_step(name);
 }
 
-std::string SessionRecorder::journal_text(const std::string& status, const LocalDateTime& ended_at) const {
-  std::vector<std::string> values{logger_.game_key(), status, format_precise_timestamp(*logger_.started_at()),
-                                  format_precise_timestamp(ended_at), logger_.language()};
-  for (const char* wanted : count_names) {
-    int count = 0;
-    for (const auto& [name, value] : logger_.metrics()) {
-      if (name == wanted) count = value;
-    }
-    values.push_back(std::to_string(count));
-  }
-  std::string text = csv_record(journal_header()) + csv_record(values);
-  for (const std::string& record : unwritten_trials_) text += record;
-  return text + "end\r\n";
+std::string SessionRecorder::journal_text(const std::string& status, const LocalDateTime& ended_at,
+                                          std::optional<long long> row_after) const {
+  return format_journal({.game_key = logger_.game_key(),
+                         .status = status,
+                         .started_at = *logger_.started_at(),
+                         .ended_at = ended_at,
+                         .language = logger_.language(),
+                         .metrics = logger_.metrics()},
+                        row_after, unwritten_trials_);
 }
 
-void SessionRecorder::write_journal(const std::string& status, const LocalDateTime& ended_at) {
+void SessionRecorder::write_journal(const std::string& status, const LocalDateTime& ended_at,
+                                    std::optional<long long> row_after) {
   if (journal_name_.empty() || !logger_.started_at()) return;
-  if (auto error = journals_->write(journal_name_, journal_text(status, ended_at))) {
+  if (auto error = journals_->write(journal_name_, journal_text(status, ended_at, row_after))) {
     if (!journal_failure_reported_) report_(error->message);
     journal_failure_reported_ = true;
   }
@@ -246,7 +265,7 @@ void SessionRecorder::answered(const std::vector<std::string>& fields) {
   // The journal first: a program stopped in between leaves the trial row in
   // the journal, and the next start adds it if the trial file lacks it.
   write_journal("stopped", last_answer_at_);
-  write_unwritten_trials();
+  if (write_unwritten_trials()) journals_->keep_logs();
 }
 
 bool SessionRecorder::write_unwritten_trials() {
@@ -266,9 +285,10 @@ std::optional<LogError> SessionRecorder::finish(const std::string& status) {
   // The final status goes into the journal first: in the browser the row is
   // kept only once the storage has taken it, and a tab closed before then
   // leaves the journal to write the row as it was meant.
-  write_journal(status, logger_.clock()());
+  const LocalDateTime ended_at = logger_.clock()();
+  write_journal(status, ended_at, size_of_file(logger_.file_path()));
   write_unwritten_trials();
-  if (auto error = logger_.finish(status)) return error;
+  if (auto error = logger_.finish(status, ended_at)) return error;
   if (!journal_name_.empty()) {
     journals_->remove_once_logs_are_kept(journal_name_);
   } else {
@@ -306,18 +326,24 @@ bool SessionRecorder::recover_one(const JournalStore::Leftover& leftover) {
       return false;  // the journal stays for the next start
     }
   }
-  bool wrote = false;
-  if (!log_holds_session(read_whole(logger_.file_path()), journal.session)) {
-    if (auto error = append_record(logger_.file_path(), session_header_record(), session_row_record(journal.session))) {
+  const std::string row = session_row_record(journal.session);
+  const bool already_in = journal.row_after && log_holds_row(read_whole(logger_.file_path()), *journal.row_after, row);
+  if (!already_in) {
+    // Where the row goes is noted first, so that a program stopped right
+    // after the append leaves the next one able to tell.
+    if (auto error = journals_->write(leftover.name, format_journal(journal.session, size_of_file(logger_.file_path()), journal.trial_records))) {
       report_(error->message);
       return false;
     }
-    wrote = true;
+    if (auto error = append_record(logger_.file_path(), session_header_record(), row)) {
+      report_(error->message);
+      return false;
+    }
   }
   step("written");
   journals_->remove_once_logs_are_kept(leftover.name);
   step("removed");
-  return wrote;
+  return !already_in;
 }
 
 }  // namespace shared

@@ -58,8 +58,10 @@ class SessionRecorder {
   std::function<void(const char* step)> on_recovery_step;
 
  private:
-  std::string journal_text(const std::string& status, const LocalDateTime& ended_at) const;
-  void write_journal(const std::string& status, const LocalDateTime& ended_at);
+  std::string journal_text(const std::string& status, const LocalDateTime& ended_at,
+                           std::optional<long long> row_after) const;
+  void write_journal(const std::string& status, const LocalDateTime& ended_at,
+                     std::optional<long long> row_after = std::nullopt);
   bool write_unwritten_trials();
   bool recover_one(const JournalStore::Leftover& leftover);
   void step(const char* name) const;

@@ -387,12 +387,12 @@ std::string SessionLogger::language() const {
   return "ko";
 }
 
-std::optional<LogError> SessionLogger::finish(const std::string& status) {
+std::optional<LogError> SessionLogger::finish(const std::string& status, std::optional<LocalDateTime> ended_at) {
   if (!active_ || !started_at_) return std::nullopt;
   const std::string row = session_row_record({.game_key = game_key_,
                                               .status = status,
                                               .started_at = *started_at_,
-                                              .ended_at = clock_(),
+                                              .ended_at = ended_at ? *ended_at : clock_(),
                                               .language = language(),
                                               .metrics = metrics_});
   if (auto error = ensure_folder(log_dir_)) return error;

@@ -55,7 +55,10 @@ class SessionLogger {
   // header when this call creates the file.
   // Does nothing while no session runs. On failure the session stays active
   // with its counts and start time, so a later finish() writes it whole.
-  [[nodiscard]] std::optional<LogError> finish(const std::string& status);
+  // `ended_at` stands for the moment of the call, for a caller that has
+  // already recorded when the session ended.
+  [[nodiscard]] std::optional<LogError> finish(const std::string& status,
+                                               std::optional<LocalDateTime> ended_at = std::nullopt);
 
   bool active() const { return active_; }
   const std::optional<LocalDateTime>& started_at() const { return started_at_; }

@@ -147,8 +147,11 @@ TEST_F(Recorder, AKilledProgramsSessionIsWrittenOnceAtTheNextStart) {
   EXPECT_EQ(journals_in(folder), 1);
   EXPECT_FALSE(fs::exists(log_file));
 
-  Program next(folder);
-  EXPECT_EQ(next.recorder.recover_left_sessions(), 1);
+  {
+    Program next(folder);
+    EXPECT_EQ(next.recorder.recover_left_sessions(), 1);
+    EXPECT_EQ(next.recorder.recover_left_sessions(), 0);
+  }
   // Ended at its last answer; the duration from the precise times.
   EXPECT_EQ(python_records(log_file),
             (Records{{"game", "status", "started_at", "ended_at", "duration_seconds", "language", "levels_cleared",
@@ -156,11 +159,10 @@ TEST_F(Recorder, AKilledProgramsSessionIsWrittenOnceAtTheNextStart) {
                      {game_key, "stopped", "2026-12-18T10:00:00", "2026-12-18T10:00:11", "10", "ko", "0", "2", "1", "0",
                       "0", "2"}}));
   EXPECT_EQ(python_records(trial_file).size(), 4u);
-  // Nothing is left behind: no journal, no lock of the ended program.
+  // Nothing is left behind: no journal, no lock of an ended program.
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{std::string(game_key) + "_recovery.lock",
                                                         std::string(game_key) + "_sessions.csv",
                                                         std::string(game_key) + "_trials.csv"}));
-  EXPECT_EQ(next.recorder.recover_left_sessions(), 0);
   Program third(folder);
   EXPECT_EQ(third.recorder.recover_left_sessions(), 0);
   EXPECT_EQ(python_records(log_file).size(), 2u);
@@ -244,19 +246,29 @@ TEST_F(Recorder, AKillDuringRecoveryNeitherLosesNorDoublesTheRow) {
 
 TEST_F(Recorder, ADamagedJournalWritesNoRowAndIsSetAside) {
   const std::string header =
-      "game,status,started_at,ended_at,language,levels_cleared,correct_actions,wrong_actions,hints_used,restarts,score\r\n";
-  const std::string values = std::string(game_key) + ",stopped,2026-12-18T10:00:00.000000,2026-12-18T10:00:05.000000,ko,0,1,0,0,0,1\r\n";
+      "game,status,started_at,ended_at,language,levels_cleared,correct_actions,wrong_actions,hints_used,restarts,score,"
+      "row_after\r\n";
+  const std::string values = std::string(game_key) + ",stopped,2026-12-18T10:00:00.000000,2026-12-18T10:00:05.000000,ko,0,1,0,0,0,1,\r\n";
+  const std::string other = std::string(game_key) + ",stopped,";
   const struct {
     const char* name;
     std::string text;
+    const char* reason;  // as the report words it
   } cases[] = {
-      {"cut short", header + values.substr(0, 40)},
-      {"cut before its end", header + values},
-      {"garbage", "\x01\xff garbage \"\r\n,,,\r\nend\r\n"},
-      {"a wrong number of fields", header + std::string(game_key) + ",stopped,2026-12-18T10:00:00.000000,ko,1\r\nend\r\n"},
-      {"another game's", header + "selvaro_12_other_game" + values.substr(std::string(game_key).size()) + "end\r\n"},
-      {"a time that can't be read", header + std::string(game_key) + ",stopped,yesterday,2026-12-18T10:00:05.000000,ko,0,1,0,0,0,1\r\nend\r\n"},
-      {"empty", ""},
+      {"cut in a row", header + values.substr(0, 40), "cut short"},
+      {"cut before its end", header + values, "cut short"},
+      {"garbage", "\x01\xff garbage \"\r\n,,,\r\nend\r\n", "cut short"},
+      {"no header", values + "end\r\n", "not a session journal"},
+      {"a wrong number of fields", header + other + "2026-12-18T10:00:00.000000,ko,1\r\nend\r\n", "wrong number"},
+      {"another game's", header + "selvaro_12_other_game" + values.substr(std::string(game_key).size()) + "end\r\n",
+       "another game"},
+      {"a time that can't be read", header + other + "yesterday,2026-12-18T10:00:05.000000,ko,0,1,0,0,0,1,\r\nend\r\n",
+       "a time"},
+      {"a count that can't be read",
+       header + other + "2026-12-18T10:00:00.000000,2026-12-18T10:00:05.000000,ko,0,x,0,0,0,1,\r\nend\r\n", "a count"},
+      {"a log position that can't be read", header + values.substr(0, values.size() - 2) + "-5\r\nend\r\n",
+       "a log position"},
+      {"empty", "", "cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +281,7 @@ TEST_F(Recorder, ADamagedJournalWritesNoRowAndIsSetAside) {
     EXPECT_FALSE(fs::exists(log_file));
     ASSERT_EQ(program.reports.size(), 1u);
     EXPECT_NE(program.reports[0].find(name), std::string::npos) << program.reports[0];
+    EXPECT_NE(program.reports[0].find(c.reason), std::string::npos) << program.reports[0];
     EXPECT_EQ(journals_in(folder), 0);
     EXPECT_EQ(test_support::read_file(folder / (name + ".damaged")), c.text);
     // The game goes on: its own session is recorded as usual.

@@ -1,6 +1,7 @@
 // The session log in a real browser: rows kept in IndexedDB survive a reload
-// and are appended to, and a log folder that cannot be made does not stop the
-// game.
+// and are appended to, a session cut off by a reload or a closed tab leaves
+// its row at the next load, and a log folder that cannot be made does not
+// stop the game.
 //
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/records.test.mjs
 import { after, before, test } from 'node:test';
@@ -10,6 +11,7 @@ import { RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser } from
 skipWithoutBuild('browser_records');
 
 const LOG_FILE = '/session_logs/selvaro_37_digit_span_backward_sessions.csv';
+const TRIAL_FILE = 'selvaro_37_digit_span_backward_trials.csv';
 
 let env;
 before(async () => { env = await startBrowser(); });
@@ -72,6 +74,67 @@ test('a reload keeps the earlier rows, and the next session is added to them', {
     assert.deepEqual(both.map((row) => row.status), ['stopped', 'stopped']);
     assert.equal(both[0].started_at, kept[0].started_at);
     assert.equal((await stored(game.page, 2)).length, 2);
+  } finally {
+    await game.close();
+  }
+});
+
+// The page goes away in the middle of a game: one "stopped" row, ended at the
+// last answer, after the next load, kept in IndexedDB and downloadable; its
+// trial rows add up to it. A further load adds nothing.
+for (const [how, leave] of [
+  ['a reload', (game) => game.reload()],
+  ['closing the page', (game) => game.closeAndReopen(env)],
+]) {
+  test(`${how} in the middle of a game leaves one stopped row at the next load`, { timeout: 90_000 }, async (t) => {
+    const game = await openGame(env, t);
+    try {
+      await game.menu();
+      await game.page.click('#start-button');
+      assert.equal(await game.playQuestion(), RIGHT);
+      assert.notEqual(await game.playQuestion({ correct: false }), RIGHT);
+      await game.study();
+      await leave(game);
+      await game.menu();
+      const rows = parseCsv(await game.downloadLog());
+      assert.deepEqual(rows.map((row) => [row.status, row.correct_actions, row.wrong_actions, row.score]),
+        [['stopped', '1', '1', '1']]);
+      assert.equal((await stored(game.page, 1)).length, 1);
+      const trials = parseCsv(await game.logFile(TRIAL_FILE));
+      assert.deepEqual(trials.map((trial) => [trial.session_started_at, trial.correct]),
+        [[rows[0].started_at, '1'], [rows[0].started_at, '0']]);
+      assert.equal(rows[0].ended_at, trials[1].answered_at);
+
+      await game.reload();
+      await game.menu();
+      assert.equal(parseCsv(await game.downloadLog()).length, 1, 'written once');
+      assert.deepEqual(await game.page.evaluate(() => Object.keys(localStorage)), [], 'no journal is left');
+    } finally {
+      await game.close();
+    }
+  });
+}
+
+test('a damaged journal writes no row, says so once, and is set aside', { timeout: 60_000 }, async (t) => {
+  const key = 'tellavo:selvaro_37_digit_span_backward:open_session:dead:1';
+  const game = await openGame(env, t, {
+    setup: (name) => {
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem(name, 'game,status\r\ngarbage');
+      }
+    },
+    setupArg: key,
+  });
+  try {
+    await game.menu();
+    assert.equal(await game.downloadLog(), null, 'no row');
+    const said = game.consoleErrors.filter((text) => text.includes('damaged'));
+    assert.equal(said.length, 1, said.join(' | '));
+    assert.deepEqual(await game.page.evaluate(() => Object.keys(localStorage)),
+      ['tellavo:selvaro_37_digit_span_backward:damaged_session:dead:1']);
+    await game.page.click('#start-button');
+    assert.equal(await game.playQuestion(), RIGHT);
   } finally {
     await game.close();
   }
