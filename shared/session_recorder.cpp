@@ -241,7 +241,7 @@ void SessionRecorder::write_journal(const std::string& status, const LocalDateTi
                                     std::optional<long long> row_after) {
   if (journal_name_.empty() || !logger_.started_at()) return;
   if (auto error = journals_->write(journal_name_, journal_text(status, ended_at, row_after))) {
-    if (!journal_failure_reported_) report_(error->message);
+    if (!journal_failure_reported_) report_("the open session could not be journaled: " + error->message);
     journal_failure_reported_ = true;
   }
 }
@@ -272,7 +272,7 @@ bool SessionRecorder::write_unwritten_trials() {
   const std::string header = csv_record(trial_header_);
   while (!unwritten_trials_.empty()) {
     if (auto error = append_record(trial_file_path(), header, unwritten_trials_.front())) {
-      report_(error->message);
+      report_("the answer could not be saved, it is tried again with the next one: " + error->message);
       return false;
     }
     unwritten_trials_.erase(unwritten_trials_.begin());
