@@ -138,6 +138,7 @@ class FileJournalStore : public JournalStore {
   }
 
   void end_recovery() override {
+    if (!claimed_.empty()) remove_staging_files_of_claimed();
     for (const auto& [program, fd] : claimed_) {
       std::error_code ignored;
       fs::remove(folder_ / lock_name(program), ignored);
@@ -164,6 +165,21 @@ class FileJournalStore : public JournalStore {
 
  private:
   std::string lock_name(const std::string& program) const { return prefix_ + program + ".lock"; }
+
+  // A program killed while it replaced a journal or placed its lock leaves a
+  // hidden staging file ("." + the name + ...).
+  void remove_staging_files_of_claimed() {
+    std::error_code error;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+      const std::string name = entry.path().filename().string();
+      for (const auto& claimed : claimed_) {
+        const std::string start = "." + prefix_ + claimed.first;
+        if (starts_with(name, start + "_") || starts_with(name, start + ".")) stale.push_back(entry.path());
+      }
+    }
+    for (const fs::path& path : stale) fs::remove(path, error);
+  }
 
   // True when `program` has ended: its lock file is gone or can be locked.
   bool claim_program(const std::string& program) {

@@ -199,7 +199,7 @@ def main():
             problems.append(f'session {started} ended with {right} right and {wrong} wrong, its row says otherwise')
 
     leftovers = [name for name in os.listdir(folder)
-                 if name.startswith(GAME + '_open_session_') or '.damaged' in name]
+                 if GAME + '_open_session_' in name or '.damaged' in name]
     if leftovers:
         problems.append(f'left behind: {leftovers}')
     if torn or torn_trials:
