@@ -253,7 +253,6 @@ EM_JS(int, journal_put, (const char* key, const char* text), {
     localStorage.setItem(k, t);
     return 1;
   } catch (e) {
-    console.error('Tellavo: the session journal could not be kept: ' + e);
     return 0;
   }
 });

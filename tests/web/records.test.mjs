@@ -115,6 +115,53 @@ for (const [how, leave] of [
   });
 }
 
+// The storage refuses the journal while the game is played (a full quota);
+// it takes it as the page is hidden, and the next load writes the row.
+test('the journal is kept again as the page is hidden', { timeout: 60_000 }, async (t) => {
+  const game = await openGame(env, t);
+  try {
+    await game.menu();
+    await game.page.evaluate(() => {
+      const setItem = Storage.prototype.setItem;
+      window.__refuseStorage = true;
+      Storage.prototype.setItem = function (key, value) {
+        if (window.__refuseStorage) throw new DOMException('full', 'QuotaExceededError');
+        return setItem.call(this, key, value);
+      };
+      window.addEventListener('pagehide', () => { window.__refuseStorage = false; }, { capture: true });
+    });
+    await game.page.click('#start-button');
+    assert.equal(await game.playQuestion(), RIGHT);
+    assert.deepEqual(await game.page.evaluate(() => Object.keys(localStorage)), [], 'refused while playing');
+    assert.ok(game.consoleErrors.some((text) => text.includes('journal')), game.consoleErrors.join(' | '));
+    await game.reload();
+    await game.menu();
+    const rows = parseCsv(await game.downloadLog());
+    assert.deepEqual(rows.map((row) => [row.status, row.correct_actions]), [['stopped', '1']]);
+  } finally {
+    await game.close();
+  }
+});
+
+test('a row after a torn last line starts on a line of its own', { timeout: 60_000 }, async (t) => {
+  const game = await openGame(env, t);
+  try {
+    await game.menu();
+    const torn = 'game,status,started_at,ended_at,duration_seconds,language,levels_cleared,correct_actions,'
+      + 'wrong_actions,hints_used,restarts,score\r\nselvaro_37_digit_span_backward,completed,2025-03-05T14:03:07,2025-03-05T14:1';
+    await game.page.evaluate(([path, text]) => window.Module.FS.writeFile(path, text), [LOG_FILE, torn]);
+    await playAndStop(game);
+    const text = await game.downloadLog();
+    assert.ok(text.startsWith(torn + '\r\n'), 'the torn line stays as it was');
+    const rows = parseCsv(text);
+    assert.equal(rows.length, 2);
+    assert.deepEqual([rows[1].game, rows[1].status, rows[1].correct_actions, rows[1].score],
+      ['selvaro_37_digit_span_backward', 'stopped', '1', '1']);
+  } finally {
+    await game.close();
+  }
+});
+
 test('a damaged journal writes no row, says so once, and is set aside', { timeout: 60_000 }, async (t) => {
   const key = 'tellavo:selvaro_37_digit_span_backward:open_session:dead:1';
   const game = await openGame(env, t, {
