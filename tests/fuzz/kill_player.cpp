@@ -37,7 +37,7 @@ void say(const std::string& line) {
 }
 
 std::string phase_of(const tellavo::ChoiceGame& game) {
-  switch (game.state) {
+  switch (game.state()) {
     case GameState::MENU: return "menu";
     case GameState::FEEDBACK: return "feedback";
     case GameState::LEVEL_COMPLETE: return "level_complete";
@@ -45,7 +45,7 @@ std::string phase_of(const tellavo::ChoiceGame& game) {
     case GameState::LICENSE: return "guide";
     case GameState::PLAYING: break;
   }
-  return game.in_answer_phase() ? "answer" : "study";
+  return game.phase() == tellavo::QuestionPhase::Answer ? "answer" : "study";
 }
 
 }  // namespace
@@ -106,32 +106,32 @@ int main(int argc, char** argv) {
         if (!steady && chance(0.03)) {
           events.push_back(InputEvent::key_down(Key::Escape));
         } else {
-          const tellavo::Trial& trial = game.level_manager->get_current_trial();
+          const tellavo::Trial& trial = game.content().get_current_trial();
           const int options_count = static_cast<int>(trial.options.size());
           const int pick = chance(0.85) ? trial.correct_index : (trial.correct_index + 1) % options_count;
-          const shared::Rect rect = game.option_rects[pick];
+          const shared::Rect rect = game.layout().option_rects[pick];
           events.push_back(InputEvent::mouse_press(rect.centerx(), rect.centery()));
         }
       } else if (now == "feedback" && !steady && chance(0.005)) {
         events.push_back(InputEvent::key_down(Key::Escape));
       }
     }
-    const bool was_open = game.session_active;
+    const bool was_open = game.session_open();
     const std::string started = open_session;
-    const int right = game.total_score;
-    const int answered = game.total_trials;
+    const int right = game.total_score();
+    const int answered = game.total_trials();
     game.handle_input(events);
-    if (was_open && !game.session_active) {
+    if (was_open && !game.session_open()) {
       say("closed " + started + " " + std::to_string(right) + " " + std::to_string(answered - right));
     }
     game.update();
-    if (was_open && !game.session_active && game.state == GameState::GAME_COMPLETE) {
-      say("closed " + started + " " + std::to_string(game.total_score) + " " +
-          std::to_string(game.total_trials - game.total_score));
+    if (was_open && !game.session_open() && game.state() == GameState::GAME_COMPLETE) {
+      say("closed " + started + " " + std::to_string(game.total_score()) + " " +
+          std::to_string(game.total_trials() - game.total_score()));
     }
-    if (!game.session_active) open_session.clear();
-    if (game.session_active && open_session.empty()) {
-      open_session = shared::format_precise_timestamp(*game.session_logger.started_at());
+    if (!game.session_open()) open_session.clear();
+    if (game.session_open() && open_session.empty()) {
+      open_session = shared::format_precise_timestamp(*game.session_log().started_at());
       say("open " + open_session);
     }
     ::usleep(now == "feedback" ? 20 : 300);

@@ -61,12 +61,12 @@ TEST(EngineRecord, EachAnswerLeavesATrialRowByKeyMouseOrTouch) {
 
   f.press(Key::Space);
   const std::string wrong_kind = f.trial().option_kinds[f.wrong_index()];
-  const shared::Rect wrong = f.game.option_rects[f.wrong_index()];
+  const shared::Rect wrong = f.game.layout().option_rects[f.wrong_index()];
   f.frame({InputEvent::mouse_press(wrong.centerx(), wrong.centery())});
   f.wait_for_feedback();
 
   f.press(Key::Space);
-  const shared::Rect right = f.game.option_rects[f.trial().correct_index];
+  const shared::Rect right = f.game.layout().option_rects[f.trial().correct_index];
   f.frame({InputEvent::finger_press((right.centerx() + 0.5) / 1440.0, (right.centery() + 0.5) / 900.0)});
   f.press(Key::Escape);
   EXPECT_EQ(journals_in(folder), 0);
