@@ -266,7 +266,7 @@ void ChoiceGame::_handle_key(Key key) {
   } else if (_state == GameState::PLAYING && _study_phase) {
     end_study();
   } else if (_state == GameState::PLAYING) {
-    choose_option(_keyboard_focus_index);
+    choose_option(_keyboard_focus_index, InputSource::Key);
   } else if (_state == GameState::LEVEL_COMPLETE) {
     next_level();
   } else if (_state == GameState::GAME_COMPLETE) {
