@@ -261,6 +261,9 @@ EM_JS(void, journal_forget_after_sync, (const char* key), {
   var k = key ? UTF8ToString(key) : null;
   if (k && Module.__tellavoOpenJournals) delete Module.__tellavoOpenJournals[k];
   if (typeof FS === 'undefined' || !FS.syncfs) return;
+  // The stored logs never loaded: syncing would overwrite them with this
+  // visit's files. The journals stay, and a later visit writes their rows.
+  if (Module['__tellavoLogsNotLoaded']) return;
   FS.syncfs(false, function(err) {
     if (err) {
       console.error('Tellavo: saving the session log failed', err);

@@ -143,6 +143,41 @@ test('the journal is kept again as the page is hidden', { timeout: 60_000 }, asy
   }
 });
 
+// IndexedDB answers too late on one visit, so the game starts without the
+// stored logs; saving then would replace them with that visit's rows alone.
+test('a visit whose stored logs never loaded replaces none of them', { timeout: 90_000 }, async (t) => {
+  const game = await openGame(env, t, {
+    setup: () => {
+      const visit = Number(sessionStorage.getItem('visit') || '0') + 1;
+      sessionStorage.setItem('visit', String(visit));
+      if (visit !== 2) return;
+      const open = indexedDB.open.bind(indexedDB);
+      let first = true;
+      indexedDB.open = (...args) => {
+        if (!first) return open(...args);
+        first = false;
+        return {};  // the loading visit's request never answers
+      };
+    },
+  });
+  try {
+    await game.menu();
+    await playAndStop(game);
+    await stored(game.page, 1);
+    await game.reload();
+    await game.menu({ timeout: 20_000 });
+    await playAndStop(game);
+    await sleep(500);
+    await game.reload();
+    await game.menu();
+    const rows = parseCsv(await game.downloadLog());
+    assert.deepEqual(rows.map((row) => [row.status, row.correct_actions]), [['stopped', '1'], ['stopped', '1']]);
+    assert.equal((await stored(game.page, 2)).length, 2);
+  } finally {
+    await game.close();
+  }
+});
+
 test('a row after a torn last line starts on a line of its own', { timeout: 60_000 }, async (t) => {
   const game = await openGame(env, t);
   try {
