@@ -150,7 +150,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
     : identity(std::move(identity_)),
       options(std::move(options_)),
       _window(open_game_window(identity, options)),
-      _screen(_window.surface()),
+      _screen(_window.open_canvas()),
       _level_manager(std::move(content)),
       _ui_renderer(std::make_unique<UIRenderer>(_screen, _language_manager, options.display)),
       _text(text_target_for(options, _screen)),

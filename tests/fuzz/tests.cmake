@@ -14,8 +14,8 @@ set_target_properties(tellavo_fuzz tellavo_soak tellavo_kill_player PROPERTIES R
 add_test(NAME fuzz_events_short COMMAND tellavo_fuzz --seed 1 --events 8000)
 add_test(NAME soak_short COMMAND tellavo_soak --frames 8000 --warm-up 3000 --allow-kb 1024)
 add_test(NAME two_players_one_log
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/two_players.py $<TARGET_FILE:tellavo_fuzz>)
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/two_players.py $<TARGET_FILE:tellavo_fuzz>)
 add_test(NAME kill_test_short
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/kill_test.py $<TARGET_FILE:tellavo_kill_player> --kills 24 --seed 7)
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/kill_test.py $<TARGET_FILE:tellavo_kill_player> --kills 24 --seed 7)
 set_tests_properties(fuzz_events_short soak_short two_players_one_log kill_test_short PROPERTIES
   LABELS fuzz ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 600)
