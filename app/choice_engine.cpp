@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "log_folder.hpp"
 #include "senior_helpers.hpp"
 #include "trial_record.hpp"
 
@@ -26,7 +27,7 @@ GameWindow open_game_window(const GameIdentity& identity, const EngineOptions& o
 }
 
 std::string log_dir_for(const EngineOptions& options) {
-  return options.log_dir.empty() ? get_resource_path("session_logs") : options.log_dir;
+  return options.log_dir.empty() ? session_log_folder().path : options.log_dir;
 }
 
 std::string icon_dir_for(const EngineOptions& options) {

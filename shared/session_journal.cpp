@@ -25,6 +25,8 @@
 #include <emscripten.h>
 #endif
 
+#include "utf8_path.hpp"
+
 namespace shared {
 
 namespace {
@@ -76,8 +78,8 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 class FileJournalStore : public JournalStore {
  public:
-  FileJournalStore(std::string log_dir, const std::string& game_key)
-      : folder_(std::move(log_dir)), prefix_(game_key + "_open_session_"), recovery_lock_(game_key + "_recovery.lock") {
+  FileJournalStore(const std::string& log_dir, const std::string& game_key)
+      : folder_(path_from_utf8(log_dir)), prefix_(game_key + "_open_session_"), recovery_lock_(game_key + "_recovery.lock") {
     std::random_device seed;
     std::ostringstream token;
     token << process_id() << '-' << std::hex << seed() << seed();
@@ -97,7 +99,7 @@ class FileJournalStore : public JournalStore {
 
   std::optional<LogError> write(const std::string& name, const std::string& text) override {
     if (auto error = hold_own_lock()) return error;
-    return replace_file((folder_ / name).string(), text);
+    return replace_file(utf8_of(folder_ / path_from_utf8(name)), text);
   }
 
   void remove_once_logs_are_kept(const std::string& name) override {
@@ -120,7 +122,7 @@ class FileJournalStore : public JournalStore {
     }
     std::map<std::string, std::vector<std::string>> journals_by_program;
     for (const auto& entry : fs::directory_iterator(folder_, error)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = utf8_of(entry.path().filename());
       if (!starts_with(name, prefix_)) continue;
       const std::string rest = name.substr(prefix_.size());
       if (ends_with(rest, ".lock")) {
@@ -155,11 +157,11 @@ class FileJournalStore : public JournalStore {
       std::error_code error;
       if (fs::exists(target, error)) continue;
       fs::rename(folder_ / name, target, error);
-      return target.string();
+      return utf8_of(target);
     }
   }
 
-  std::string where(const std::string& name) const override { return (folder_ / name).string(); }
+  std::string where(const std::string& name) const override { return utf8_of(folder_ / path_from_utf8(name)); }
 
   std::string new_name() override { return prefix_ + program_ + "_" + std::to_string(++journals_) + ".csv"; }
 
@@ -172,7 +174,7 @@ class FileJournalStore : public JournalStore {
     std::error_code error;
     std::vector<fs::path> stale;
     for (const auto& entry : fs::directory_iterator(folder_, error)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = utf8_of(entry.path().filename());
       for (const auto& claimed : claimed_) {
         const std::string start = "." + prefix_ + claimed.first;
         if (starts_with(name, start + "_") || starts_with(name, start + ".")) stale.push_back(entry.path());
@@ -210,7 +212,7 @@ class FileJournalStore : public JournalStore {
     const int reason = errno;
     if (own_lock_ >= 0) close_lock(own_lock_);
     own_lock_ = -1;
-    return LogError{"session journal: cannot lock \"" + path.string() + "\": " + std::generic_category().message(reason)};
+    return LogError{"session journal: cannot lock \"" + utf8_of(path) + "\": " + std::generic_category().message(reason)};
   }
 
   fs::path folder_;

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <variant>
 
+#include "utf8_path.hpp"
+
 namespace shared {
 
 namespace {
@@ -37,7 +39,7 @@ std::vector<std::string> journal_header() {
 }
 
 std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -66,7 +68,7 @@ struct Journal {
 
 long long size_of_file(const std::string& path) {
   std::error_code error;
-  const auto size = fs::file_size(path, error);
+  const auto size = fs::file_size(path_from_utf8(path), error);
   return error ? 0 : static_cast<long long>(size);
 }
 
@@ -219,7 +221,7 @@ SessionRecorder::SessionRecorder(SessionLogger& logger, std::vector<std::string>
 }
 
 std::string SessionRecorder::trial_file_path() const {
-  return (fs::path(logger_.log_dir()) / (logger_.game_key() + "_trials.csv")).string();
+  return utf8_of(path_from_utf8(logger_.log_dir()) / path_from_utf8(logger_.game_key() + "_trials.csv"));
 }
 
 void SessionRecorder::step(const char* name) const {

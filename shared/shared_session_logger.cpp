@@ -24,6 +24,8 @@
 #include <unistd.h>
 #endif
 
+#include "utf8_path.hpp"
+
 namespace shared {
 
 namespace {
@@ -57,7 +59,7 @@ std::string csv_field(const std::string& field) {
 }
 
 LogError os_error(const char* what, const fs::path& path, int error_number) {
-  return LogError{std::string("session log: ") + what + " \"" + path.string() + "\": " + std::strerror(error_number)};
+  return LogError{std::string("session log: ") + what + " \"" + utf8_of(path) + "\": " + std::strerror(error_number)};
 }
 
 // The few file calls the log needs, binary and not inherited by child processes.
@@ -131,7 +133,7 @@ std::optional<LogError> write_once_and_close(int fd, std::string_view data, cons
   const int close_errno = errno;
   if (written < 0) return os_error("cannot write to", path, write_errno);
   if (written != static_cast<long long>(data.size())) {
-    return LogError{"session log: short write to \"" + path.string() + "\": " + std::to_string(written) + " of " +
+    return LogError{"session log: short write to \"" + utf8_of(path) + "\": " + std::to_string(written) + " of " +
                     std::to_string(data.size()) + " bytes"};
   }
   if (closed != 0 && close_errno != EINTR) return os_error("cannot close", path, close_errno);
@@ -152,7 +154,7 @@ fs::path private_name_beside(const fs::path& path, const char* ending) {
 #else
   const long long id = ::getpid();
 #endif
-  return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(id) + ending);
+  return path.parent_path() / path_from_utf8("." + utf8_of(path.filename()) + "." + std::to_string(id) + ending);
 }
 
 // Creates `path` holding `content`, unless it exists; O_EXCL makes the test and
@@ -233,11 +235,11 @@ std::optional<LogError> append_row(const fs::path& path, const std::string& head
 }  // namespace
 
 std::optional<LogError> append_record(const std::string& path, const std::string& header, const std::string& record) {
-  return append_row(path, header, record);
+  return append_row(path_from_utf8(path), header, record);
 }
 
 std::optional<LogError> replace_file(const std::string& path, const std::string& content) {
-  const fs::path target(path);
+  const fs::path target = path_from_utf8(path);
   const fs::path staging = private_name_beside(target, ".tmp");
   const int fd = open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return os_error("cannot create", staging, errno);
@@ -251,8 +253,7 @@ std::optional<LogError> replace_file(const std::string& path, const std::string&
   if (!error) return std::nullopt;
   std::error_code ignored;
   fs::remove(staging, ignored);
-  return LogError{"session log: cannot rename \"" + staging.string() + "\" to \"" + target.string() + "\": " +
-                  error.message()};
+  return LogError{"session log: cannot rename \"" + utf8_of(staging) + "\" to \"" + path + "\": " + error.message()};
 }
 
 LocalDateTime local_now() {
@@ -301,14 +302,15 @@ std::string csv_record(const std::vector<std::string>& fields) {
 SessionLogger::SessionLogger(std::string game_key, std::string log_dir, Clock clock)
     : game_key_(std::move(game_key)), log_dir_(std::move(log_dir)), clock_(std::move(clock)) {}
 
-std::string SessionLogger::file_path() const { return (fs::path(log_dir_) / (game_key_ + "_sessions.csv")).string(); }
+std::string SessionLogger::file_path() const { return utf8_of(path_from_utf8(log_dir_) / path_from_utf8(game_key_ + "_sessions.csv")); }
 
 namespace {
 
 std::optional<LogError> ensure_folder(const std::string& log_dir) {
+  const fs::path folder = path_from_utf8(log_dir);
   std::error_code error;
-  fs::create_directories(log_dir, error);
-  if (!error && !fs::is_directory(log_dir, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+  fs::create_directories(folder, error);
+  if (!error && !fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
   if (error) return LogError{"session log: cannot create the folder \"" + log_dir + "\": " + error.message()};
   return std::nullopt;
 }
@@ -396,7 +398,7 @@ std::optional<LogError> SessionLogger::finish(const std::string& status, std::op
                                               .language = language(),
                                               .metrics = metrics_});
   if (auto error = ensure_folder(log_dir_)) return error;
-  if (auto error = append_row(file_path(), session_header_record(), row)) return error;
+  if (auto error = append_row(path_from_utf8(file_path()), session_header_record(), row)) return error;
   active_ = false;
   started_at_.reset();
   metrics_.clear();
