@@ -154,7 +154,12 @@ fs::path private_name_beside(const fs::path& path, const char* ending) {
 #else
   const long long id = ::getpid();
 #endif
-  return path.parent_path() / path_from_utf8("." + utf8_of(path.filename()) + "." + std::to_string(id) + ending);
+  std::string name = ".";
+  name += utf8_of(path.filename());
+  name += '.';
+  name += std::to_string(id);
+  name += ending;
+  return path.parent_path() / path_from_utf8(name);
 }
 
 // Creates `path` holding `content`, unless it exists; O_EXCL makes the test and

@@ -455,7 +455,7 @@ class Game:
     def log_rows(self, test, name=LOG_NAME, header=LOG_HEADER):
         """The session log's rows (or another log's) as dicts, after checking
         its form: UTF-8, CR LF line ends, the header row first."""
-        with open(os.path.join(self.folder, "session_logs", name), "rb") as source:
+        with open(os.path.join(os.path.dirname(self.log_path()), name), "rb") as source:
             raw = source.read()
         text = raw.decode("utf-8")
         test.assertTrue(raw.endswith(b"\r\n"), "the log's last line ends in CR LF")
