@@ -2,15 +2,17 @@
 #   make run    build and play the game in a window
 #   make test   build both builds and run every test
 #   make web    build the browser build and serve it on 127.0.0.1:$(PORT)
+#   make web-dist  write the browser build into $(DIST), for any static web host
 #   make bench  measure frame times, CPU, start-up, memory and the browser build against their budgets
 
 PORT ?= 8000
+DIST ?= build/web-dist
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WEB_DIR := build/web
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: setup native webdeps web-build run web test bench fuzz soak clean
+.PHONY: setup native webdeps web-build run web web-dist test bench fuzz soak clean
 
 setup:
 	@bash scripts/setup
@@ -31,6 +33,9 @@ run: native
 
 web: web-build
 	@python3 scripts/serve-web --port $(PORT) $(WEB_DIR)/web
+
+web-dist: web-build
+	@/usr/bin/python3 scripts/web-dist $(WEB_DIR)/stage $(DIST)
 
 test: native web-build
 	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS)

@@ -1,6 +1,6 @@
-// Tellavo's page. It loads the game into the canvas, fits the canvas to the
-// window, and draws from the game's state payload everything the canvas leaves
-// out: the menu, the status bar, the texts, the toast and the dialogs. The game
+// Tellavo's page. It fits the canvas to the window, and draws from the game's
+// state payload everything the canvas leaves out: the menu, the status bar,
+// the texts, the toast and the dialogs; loader.js starts the game. The game
 // reaches the page only through window.__mirelGameUi and reads where the canvas
 // lies from window.__mirelCanvasMetrics.
 'use strict';
@@ -248,19 +248,8 @@
     },
   };
 
-  // --- Loading the game ---
+  // --- Until the game runs ---
 
-  window.Module = {
-    canvas,
-    print: (text) => console.log(text),
-    printErr: (text) => console.error(text),
-  };
   canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
-
-  const script = document.createElement('script');
-  script.src = 'tellavo.js';
-  script.async = true;
-  script.addEventListener('error', () => console.error('Tellavo: tellavo.js did not load'));
-  document.body.appendChild(script);
   canvas.focus({ preventScroll: true });
 })();

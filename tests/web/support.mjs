@@ -22,7 +22,7 @@ export const PAYLOAD_MEMBERS = ['menuVisible', 'hudVisible', 'modalVisible', 'bl
 
 // Without a browser build there is nothing to test: ctest reads 77 as "skipped".
 export function skipWithoutBuild(name) {
-  if (existsSync(join(webDir, 'tellavo.js')) && existsSync(join(webDir, 'index.html'))) return;
+  if (existsSync(join(webDir, 'index.html')) && existsSync(join(webDir, 'sw.js'))) return;
   console.log(`${name}: no browser build in ${webDir}; build it with\n` +
     '  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release && cmake --build build/web');
   process.exit(77);
