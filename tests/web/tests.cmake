@@ -29,7 +29,8 @@ foreach(entry
     "browser_input;input.test.mjs;240"
     "browser_page;page.test.mjs;240"
     "browser_records;records.test.mjs;180"
-    "browser_play;play.test.mjs;600")
+    "browser_play;play.test.mjs;600"
+    "browser_offline;offline.test.mjs;420")
   list(GET entry 0 name)
   list(GET entry 1 file)
   list(GET entry 2 timeout)
@@ -43,3 +44,9 @@ foreach(entry
     TIMEOUT ${timeout}
     RESOURCE_LOCK tellavo_browser)
 endforeach()
+
+# The served folder and its server, without a browser or a browser build.
+add_test(NAME web_host
+  COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/host.test.mjs
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(web_host PROPERTIES LABELS unit TIMEOUT 120)
