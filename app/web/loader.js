@@ -137,7 +137,12 @@
   // comes from the browser's cache and the first visit loads each file once.
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !build.version) return;
-    navigator.serviceWorker.register('sw.js').catch(function (problem) {
+    var kept = Boolean(navigator.serviceWorker.controller);
+    navigator.serviceWorker.register('sw.js').then(function (registration) {
+      // Browsers look for a new worker only now and then; a new version should
+      // be ready by the next load. Offline the look fails, and that is fine.
+      if (kept) registration.update().catch(function () {});
+    }, function (problem) {
       console.error('Tellavo: the game cannot be kept for offline use', problem);
     });
     // An installed game keeps its records even when the device runs short of space.

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
@@ -109,24 +109,34 @@ describe('web-dist', () => {
     assert.ok(!all.some((name) => /\.png\.(br|gz)$/.test(name)), 'no copies of what is compressed already');
   });
 
-  test('the same stage gives the same bytes, and a new build replaces the old whole', () => {
+  test('the same stage gives the same bytes', () => {
     const out = join(work, 'twice');
     webDist(stage, out);
     const first = Object.fromEntries(filesUnder(out).map((name) => [name, readFileSync(join(out, name))]));
     webDist(stage, out);
     const second = Object.fromEntries(filesUnder(out).map((name) => [name, readFileSync(join(out, name))]));
     assert.deepEqual(second, first);
-
-    const changed = join(work, 'changed-stage');
-    execFileSync('cp', ['-r', stage, changed]);
-    writeFileSync(join(changed, 'page.css'), readFileSync(join(stage, 'page.css'), 'utf8') + '\n/* another version */\n');
-    webDist(changed, out);
-    const third = filesUnder(out);
-    const oldCss = Object.keys(first).find((name) => /^page\.\w+\.css$/.test(name));
-    assert.ok(!third.includes(oldCss), 'the old version\'s files are gone');
-    assert.notEqual(readFileSync(join(out, 'sw.js'), 'utf8'), first['sw.js'].toString(), 'a new version, a new worker');
-    assert.deepEqual(readdirSync(work).filter((name) => name.startsWith('.')), [], 'no half-written folders left');
   });
+
+  // A change to any one file is a new version, and a new build replaces the old whole.
+  for (const changed of ['page.css', 'index.html', 'sw.js', 'tellavo.wasm']) {
+    test(`a change to ${changed} is a new version`, () => {
+      const out = join(work, `change-${changed}`);
+      webDist(stage, out);
+      const before = filesUnder(out);
+      const worker = readFileSync(join(out, 'sw.js'), 'utf8');
+      const nextStage = join(work, `stage-${changed}`);
+      cpSync(stage, nextStage, { recursive: true });
+      writeFileSync(join(nextStage, changed), Buffer.concat([readFileSync(join(stage, changed)), Buffer.from('\n')]));
+      webDist(nextStage, out);
+      const version = (text) => /^const VERSION = (.*);$/m.exec(text)[1];
+      assert.notEqual(version(readFileSync(join(out, 'sw.js'), 'utf8')), version(worker));
+      const [stem, ext] = changed.split('.');
+      const hashedBefore = before.filter((name) => new RegExp(`^${stem}\\.[0-9a-f]{10}\\.${ext}$`).test(name));
+      for (const name of hashedBefore) assert.ok(!filesUnder(out).includes(name), `${name} of the old version is gone`);
+      assert.deepEqual(readdirSync(work).filter((name) => name.startsWith('.')), [], 'no half-written folders left');
+    });
+  }
 
   test('a folder holding other files is refused and left as it was', () => {
     const mine = join(work, 'mine');

@@ -136,17 +136,20 @@ describe('a new version', () => {
       const first = await keptOffline(page);
       await playAndStop(game);
 
-      await page.click('#start-button');
-      assert.equal(await game.playQuestion(), RIGHT);
-      await page.evaluate(() => { window.__sameDocument = true; });
-
       // The next version, written into the very folder the server serves.
       const nextStage = join(work, 'stage');
       cpSync(stage, nextStage, { recursive: true });
       writeFileSync(join(nextStage, 'page.css'), readFileSync(join(stage, 'page.css'), 'utf8') + '\n/* next */\n');
       execFileSync('/usr/bin/python3', [join(repo, 'scripts', 'web-dist'), nextStage, served]);
-      // What a browser does at a visit or once a day: look for a new worker.
-      await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+
+      // This load still runs the kept version and finds the new one, which is
+      // fetched while a game is played.
+      await game.reload();
+      await game.menu();
+      assert.equal((await buildOf(page)).version, first);
+      await page.evaluate(() => { window.__sameDocument = true; });
+      await page.click('#start-button');
+      assert.equal(await game.playQuestion(), RIGHT);
       await waitUntil('the new version to be kept', () => page.evaluate(async (old) => {
         const keys = await caches.keys();
         return keys.length === 1 && keys[0] !== `tellavo-${old}`;
