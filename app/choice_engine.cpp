@@ -5,12 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <tuple>
 
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "platform_utils.hpp"
 #include "senior_helpers.hpp"
 
 #ifdef __EMSCRIPTEN__
@@ -21,9 +19,8 @@ namespace tellavo {
 
 namespace {
 
-constexpr int BOARD_TOP = 130;
-constexpr int BOARD_HEIGHT = 280;
-constexpr int OPTION_GAP = 24;
+using shared::Font;
+using shared::Rect;
 
 GameWindow open_game_window(const GameIdentity& identity, const EngineOptions& options) {
   setup_media_environment();
@@ -33,6 +30,10 @@ GameWindow open_game_window(const GameIdentity& identity, const EngineOptions& o
 
 std::string log_dir_for(const EngineOptions& options) {
   return options.log_dir.empty() ? get_resource_path("session_logs") : options.log_dir;
+}
+
+std::string icon_dir_for(const EngineOptions& options) {
+  return options.icon_dir.empty() ? get_resource_path(join_path("assets", "icons")) : options.icon_dir;
 }
 
 std::optional<shared::ArrowKey> arrow_for(Key key) {
@@ -65,102 +66,168 @@ std::string _css_color(shared::Color color) {
   return text;
 }
 
-Layout compute_layout(const DisplayConfig& display, int option_columns, int option_count) {
-  Layout layout;
-  const int board_width = std::min(1120, display.SCREEN_WIDTH - 80);
-  const int board_x = (display.SCREEN_WIDTH - board_width) / 2;
-  layout.board_rect = {board_x, BOARD_TOP, board_width, BOARD_HEIGHT};
-  layout.prompt_rect = layout.board_rect.inflate(-56, -56);
+// --- Where the gameplay texts go ---
 
-  const int columns = std::max(1, option_columns);
-  const int rows = std::max(1, (option_count + columns - 1) / columns);
-  const int button_width = (board_width - OPTION_GAP * (columns - 1)) / columns;
-  const int available = display.SCREEN_HEIGHT - layout.board_rect.bottom() - 64;
-  const int button_height = std::max(88, std::min(126, (available - OPTION_GAP * (rows - 1)) / rows));
-  const int top = layout.board_rect.bottom() + 26;
-  for (int i = 0; i < option_count; ++i) {
-    const int row = i / columns;
-    const int column = i % columns;
-    layout.option_rects.push_back({board_x + column * (button_width + OPTION_GAP),
-                                   top + row * (button_height + OPTION_GAP), button_width, button_height});
+// The gameplay screen hands every text it shows to one of these, chosen when
+// the game is built: the canvas draws it, or the page gets it as a content
+// block and the canvas stays without text.
+class GameplayText {
+ public:
+  virtual ~GameplayText() = default;
+  virtual void begin_frame() {}
+  // A text centred in `rect`, wrapped to its width.
+  virtual void centered(Rect rect, const std::string& text, Font& font, int font_size, int weight) = 0;
+  // The label an option button carries on the canvas.
+  virtual std::string option_label(Rect rect, const std::string& text, int font_size) = 0;
+  // The prompt of a question whose picture could not be loaded.
+  virtual void prompt_without_picture(Rect rect, const std::string& text, Font& font) = 0;
+  virtual const std::vector<ContentBlock>& blocks() const = 0;
+};
+
+namespace {
+
+class CanvasText final : public GameplayText {
+ public:
+  explicit CanvasText(shared::Canvas& screen) : _screen(screen) {}
+  void centered(Rect rect, const std::string& text, Font& font, int, int) override {
+    shared::draw_wrapped_text(_screen, text, font, COLORS.BLACK, rect);
   }
-  return layout;
+  std::string option_label(Rect, const std::string& text, int) override { return text; }
+  void prompt_without_picture(Rect rect, const std::string& text, Font& font) override {
+    shared::draw_wrapped_text(_screen, text, font, COLORS.BLACK, rect);
+  }
+  const std::vector<ContentBlock>& blocks() const override { return _none; }
+
+ private:
+  shared::Canvas& _screen;
+  const std::vector<ContentBlock> _none;
+};
+
+class PageText final : public GameplayText {
+ public:
+  void begin_frame() override { _blocks.clear(); }
+  void centered(Rect rect, const std::string& text, Font&, int font_size, int weight) override {
+    add(rect, text,
+        {{"fontSize", font_size},
+         {"fontWeight", weight},
+         {"color", _css_color(COLORS.BLACK)},
+         {"paddingX", 16},
+         {"paddingY", 10},
+         {"lineHeight", 1.25}});
+  }
+  std::string option_label(Rect rect, const std::string& text, int font_size) override {
+    add(rect, text,
+        {{"fontSize", font_size},
+         {"fontWeight", 800},
+         {"color", _css_color(COLORS.BLACK)},
+         {"paddingX", 14},
+         {"paddingY", 8},
+         {"lineHeight", 1.15}});
+    return {};
+  }
+  // The page shows nothing in the picture's place.
+  void prompt_without_picture(Rect, const std::string&, Font&) override {}
+  const std::vector<ContentBlock>& blocks() const override { return _blocks; }
+
+ private:
+  void add(Rect rect, const std::string& text, std::vector<std::pair<std::string, ContentBlock::Value>> style) {
+    if (!text.empty()) _blocks.push_back({rect, text, std::move(style)});
+  }
+  std::vector<ContentBlock> _blocks;
+};
+
+std::unique_ptr<GameplayText> text_target_for(const EngineOptions& options, shared::Canvas& screen) {
+  if (options.web_mode) return std::make_unique<PageText>();
+  return std::make_unique<CanvasText>(screen);
 }
+
+}  // namespace
 
 // --- Construction and the frame loop ---
 
 ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> content, EngineOptions options_)
     : identity(std::move(identity_)),
       options(std::move(options_)),
-      window(open_game_window(identity, options)),
-      screen(window.surface()),
-      level_manager(std::move(content)),
-      ui_renderer(std::make_unique<UIRenderer>(screen, language_manager, options.display)),
-      session_logger(identity.SESSION_NAME, log_dir_for(options)) {
-  update = [this] { builtin_update(); };
-  draw = [this] { builtin_draw(); };
+      _window(open_game_window(identity, options)),
+      _screen(_window.surface()),
+      _level_manager(std::move(content)),
+      _ui_renderer(std::make_unique<UIRenderer>(_screen, _language_manager, options.display)),
+      _text(text_target_for(options, _screen)),
+      _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
+      _icon_dir(icon_dir_for(options)),
+      _session_logger(identity.SESSION_NAME, log_dir_for(options)) {
+  update = [this] { _builtin_update(); };
+  draw = [this] { _builtin_draw(); };
 }
 
 ChoiceGame::~ChoiceGame() = default;
 
-bool ChoiceGame::frame_step() {
+bool ChoiceGame::step() {
   const bool running = handle_events();
   update();
-  draw();
-  trace_state_change();
   return running;
 }
 
-void ChoiceGame::trace_line(const std::string& line) const {
+bool ChoiceGame::frame_step() {
+  const bool running = step();
+  draw();
+  _trace_state_change();
+  return running;
+}
+
+void ChoiceGame::_trace_line(const std::string& line) const {
   if (options.trace) std::fprintf(stderr, "tellavo-trace: %s\n", line.c_str());
 }
 
-void ChoiceGame::trace_state_change() {
-  if (!options.trace || traced_state_ == state) return;
-  traced_state_ = state;
-  trace_line("state " + std::string(state_id(state)));
+void ChoiceGame::_trace_state_change() {
+  if (!options.trace || _traced_state == _state) return;
+  _traced_state = _state;
+  _trace_line("state " + std::string(state_id(_state)));
 }
 
 void ChoiceGame::run() {
   bool running = true;
   while (running) {
     running = frame_step();
-    clock.tick(FPS);
+    _clock.tick(FPS);
   }
 }
 
-// --- Events ---
+const std::vector<ContentBlock>& ChoiceGame::content_blocks() const { return _text->blocks(); }
+
+// --- Events: the transition table, calling the operations ---
 
 bool ChoiceGame::handle_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (!handle_one(translate_event(event))) return false;
+    if (!_handle_one(input_from_sdl(event, _screen.size()))) return false;
   }
   return true;
 }
 
 bool ChoiceGame::handle_input(const std::vector<InputEvent>& events) {
   for (const InputEvent& event : events) {
-    if (!handle_one(event)) return false;
+    if (!_handle_one(event)) return false;
   }
   return true;
 }
 
-bool ChoiceGame::handle_one(const InputEvent& event) {
+bool ChoiceGame::_handle_one(const InputEvent& event) {
   switch (event.kind) {
     case InputEvent::Kind::Quit:
-      _finish_session("stopped");
+      finish_session("stopped");
       return false;
     case InputEvent::Kind::KeyDown:
-      handle_key(event.key);
+      _handle_key(event.key);
       break;
     case InputEvent::Kind::PointerPress:
-      if (auto position = get_touch_pos(event.pointer, screen.size())) {
-        _pointer_pressed(*position);
+      // The input edge has already placed a live press; here fractions only scale.
+      if (auto position = touch_pos_with_metrics(event.pointer, _screen.size(), false, std::nullopt)) {
+        _pointer_pressed(*position, event.is_touch() ? InputSource::Touch : InputSource::Mouse);
       }
       break;
     case InputEvent::Kind::Wheel:
-      if (state == GameState::LICENSE) license_scroll_offset = std::max(0, license_scroll_offset - event.wheel_y);
+      if (_state == GameState::LICENSE) scroll_guide(event.wheel_y);
       break;
     case InputEvent::Kind::Other:
       break;
@@ -168,356 +235,366 @@ bool ChoiceGame::handle_one(const InputEvent& event) {
   return true;
 }
 
-void ChoiceGame::handle_key(Key key) {
+void ChoiceGame::_handle_key(Key key) {
   if (key == Key::I) {
-    if (state == GameState::MENU) state = GameState::LICENSE;
+    if (_state == GameState::MENU) open_guide();
     return;
   }
   if (key == Key::Escape) {
-    if (state == GameState::LICENSE) {
-      state = GameState::MENU;
-    } else if (state == GameState::PLAYING || state == GameState::FEEDBACK) {
-      stop_to_menu();
+    if (_state == GameState::LICENSE) {
+      leave_guide();
+    } else if (_state == GameState::PLAYING || _state == GameState::FEEDBACK) {
+      back_to_menu(InputSource::Key);
     }
     return;
   }
   if (auto arrow = arrow_for(key)) {
-    if (in_answer_phase()) keyboard_focus_index = shared::move_rect_focus(option_rects, keyboard_focus_index, *arrow);
+    if (in_answer_phase()) move_focus(*arrow);
     return;
   }
   if (key != Key::Space && key != Key::Return) return;
-  if (state == GameState::MENU) {
-    _start_new_game();
-  } else if (state == GameState::PLAYING && level_study_active()) {
-    _advance_study();
-  } else if (state == GameState::PLAYING && study_phase) {
-    study_phase = false;
-  } else if (state == GameState::PLAYING) {
-    _handle_choice(keyboard_focus_index);
-  } else if (state == GameState::LEVEL_COMPLETE) {
-    _go_next_level();
-  } else if (state == GameState::GAME_COMPLETE) {
-    state = GameState::MENU;
+  if (_state == GameState::MENU) {
+    start_game(InputSource::Key);
+  } else if (_state == GameState::PLAYING && _level_study_active()) {
+    show_next_study_screen();
+  } else if (_state == GameState::PLAYING && _study_phase) {
+    end_study();
+  } else if (_state == GameState::PLAYING) {
+    choose_option(_keyboard_focus_index);
+  } else if (_state == GameState::LEVEL_COMPLETE) {
+    next_level();
+  } else if (_state == GameState::GAME_COMPLETE) {
+    back_to_menu(InputSource::Key);
   }
 }
 
-void ChoiceGame::stop_to_menu() {
-  _finish_session("stopped");
-  feedback_timer = 0;
-  state = GameState::MENU;
-}
-
-void ChoiceGame::_pointer_pressed(shared::Point pointer_pos) {
-  switch (state) {
+void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source) {
+  switch (_state) {
     case GameState::MENU:
-      _start_new_game();
+      start_game(source);
       return;
     case GameState::PLAYING:
-      if (level_study_active()) {
-        _advance_study();
-      } else if (study_phase) {
-        study_phase = false;
+      if (_level_study_active()) {
+        show_next_study_screen();
+      } else if (_study_phase) {
+        end_study();
       } else {
-        for (std::size_t i = 0; i < option_rects.size(); ++i) {
-          if (option_rects[i].collidepoint(pointer_pos)) {
-            _handle_choice(static_cast<int>(i));
+        for (std::size_t i = 0; i < _layout_rects.option_rects.size(); ++i) {
+          if (_layout_rects.option_rects[i].collidepoint(pointer_pos)) {
+            choose_option(static_cast<int>(i));
             return;
           }
         }
       }
       return;
     case GameState::LEVEL_COMPLETE:
-      _go_next_level();
+      next_level();
       return;
     case GameState::GAME_COMPLETE:
+      back_to_menu(source);
+      return;
     case GameState::LICENSE:
-      state = GameState::MENU;
+      leave_guide();
       return;
     case GameState::FEEDBACK:
       return;
   }
 }
 
+// --- The operations ---
+
+void ChoiceGame::start_game(InputSource source) {
+  if (source == InputSource::Page) _forget_carried_texts();
+  _total_score = 0;
+  _total_trials = 0;
+  _start_level(0);
+}
+
+void ChoiceGame::show_next_study_screen() { _study_index += 1; }
+
+void ChoiceGame::end_study() { _study_phase = false; }
+
+void ChoiceGame::choose_option(int option_index) {
+  if (!in_answer_phase()) return;
+  if (option_index < 0 || option_index >= static_cast<int>(_layout_rects.option_rects.size())) return;
+  const bool is_correct = _level_manager->check_answer(option_index);
+  _trace_line("choice " + std::to_string(option_index) + (is_correct ? " right" : " wrong"));
+  _total_trials += 1;
+  if (is_correct) {
+    _total_score += 1;
+    _session_logger.increment("correct_actions");
+    _set_feedback("correct", COLORS.SUCCESS);
+  } else {
+    _session_logger.increment("wrong_actions");
+    _set_feedback("wrong", COLORS.ERROR);
+  }
+  _session_logger.set_metric("score", _total_score);
+  _pending_advance = true;
+  _state = GameState::FEEDBACK;
+}
+
+void ChoiceGame::move_focus(shared::ArrowKey arrow) {
+  _keyboard_focus_index = shared::move_rect_focus(_layout_rects.option_rects, _keyboard_focus_index, arrow);
+}
+
+void ChoiceGame::next_level() {
+  _level_manager->next_level();
+  _start_level(_level_manager->current_level());
+}
+
+// No session runs on a summary or in the guide, so finishing one there writes nothing.
+void ChoiceGame::back_to_menu(InputSource source) {
+  finish_session("stopped");
+  _feedback_timer = 0;
+  if (source == InputSource::Page) _forget_carried_texts();
+  _state = GameState::MENU;
+}
+
+void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
+
+void ChoiceGame::leave_guide() { _state = GameState::MENU; }
+
+void ChoiceGame::scroll_guide(int wheel_steps) {
+  _license_scroll_offset = std::max(0, _license_scroll_offset - wheel_steps);
+}
+
+void ChoiceGame::_forget_carried_texts() {
+  _license_scroll_offset = 0;
+  _summary_lines.clear();
+  _feedback_text.clear();
+  _feedback_timer = 0;
+}
+
 // --- The walk through levels and questions ---
 
-bool ChoiceGame::level_study_active() const {
-  return !study_screens.empty() && study_index < static_cast<int>(study_screens.size());
+bool ChoiceGame::_level_study_active() const {
+  return !_study_screens.empty() && _study_index < static_cast<int>(_study_screens.size());
+}
+
+QuestionPhase ChoiceGame::phase() const {
+  if (_level_study_active()) return QuestionPhase::LevelStudy;
+  return _study_phase ? QuestionPhase::Study : QuestionPhase::Answer;
 }
 
 bool ChoiceGame::in_answer_phase() const {
-  return state == GameState::PLAYING && !level_study_active() && !study_phase;
+  return _state == GameState::PLAYING && phase() == QuestionPhase::Answer;
 }
 
-void ChoiceGame::_start_new_game() {
-  total_score = 0;
-  total_trials = 0;
-  start_level(0);
-}
-
-void ChoiceGame::_go_next_level() {
-  level_manager->next_level();
-  start_level(level_manager->current_level());
-}
-
-void ChoiceGame::start_level(int level_index) {
+void ChoiceGame::_start_level(int level_index) {
   _ensure_session_started();
-  level_manager->start_level(level_index);
-  study_screens = level_manager->study_screens();
-  study_index = 0;
+  _level_manager->start_level(level_index);
+  _study_screens = _level_manager->study_screens();
+  _study_index = 0;
   _prepare_trial();
 }
 
-void ChoiceGame::_advance_study() { study_index += 1; }
-
 void ChoiceGame::_prepare_trial() {
-  const Trial& trial = level_manager->get_current_trial();
+  const Trial& trial = _level_manager->get_current_trial();
   _layout(static_cast<int>(trial.options.size()));
-  keyboard_focus_index = 0;
-  pending_advance = false;
-  study_phase = !trial.study_text.empty();
-  state = GameState::PLAYING;
-  const LevelInfo info = level_manager->get_level_info();
-  trace_line("question " + std::to_string(info.level) + "." + std::to_string(info.question) + " answer " +
-             std::to_string(trial.correct_index));
+  _keyboard_focus_index = 0;
+  _pending_advance = false;
+  _study_phase = !trial.study_text.empty();
+  _state = GameState::PLAYING;
+  const LevelInfo info = _level_manager->get_level_info();
+  _trace_line("question " + std::to_string(info.level) + "." + std::to_string(info.question) + " answer " +
+              std::to_string(trial.correct_index));
 }
 
 void ChoiceGame::_layout(int option_count) {
-  Layout layout = compute_layout(options.display, identity.OPTION_COLUMNS, option_count);
-  board_rect = layout.board_rect;
-  prompt_rect = layout.prompt_rect;
-  option_rects = std::move(layout.option_rects);
-}
-
-void ChoiceGame::_handle_choice(int option_index) {
-  if (!in_answer_phase()) return;
-  if (option_index < 0 || option_index >= static_cast<int>(option_rects.size())) return;
-  const bool is_correct = level_manager->check_answer(option_index);
-  trace_line("choice " + std::to_string(option_index) + (is_correct ? " right" : " wrong"));
-  total_trials += 1;
-  if (is_correct) {
-    total_score += 1;
-    session_logger.increment("correct_actions");
-    _set_feedback("correct", COLORS.SUCCESS);
-  } else {
-    session_logger.increment("wrong_actions");
-    _set_feedback("wrong", COLORS.ERROR);
-  }
-  session_logger.set_metric("score", total_score);
-  pending_advance = true;
-  state = GameState::FEEDBACK;
+  _layout_rects = compute_layout(options.display, identity.OPTION_COLUMNS, option_count);
 }
 
 void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color color) {
-  feedback_text = language_manager.get_text(message_key);
-  feedback_color = color;
-  feedback_timer = options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION;
+  _feedback_text = _language_manager.get_text(message_key);
+  _feedback_color = color;
+  _feedback_timer = _feedback_duration;
 }
 
-void ChoiceGame::builtin_update() {
-  if (feedback_timer <= 0) return;
-  feedback_timer -= 1;
-  if (feedback_timer == 0 && state == GameState::FEEDBACK) _advance_after_feedback();
+void ChoiceGame::_builtin_update() {
+  if (_feedback_timer <= 0) return;
+  _feedback_timer -= 1;
+  if (_feedback_timer == 0 && _state == GameState::FEEDBACK) _advance_after_feedback();
 }
 
 void ChoiceGame::_advance_after_feedback() {
-  if (!pending_advance) {
-    state = GameState::PLAYING;
+  if (!_pending_advance) {
+    _state = GameState::PLAYING;
     return;
   }
-  if (level_manager->next_trial()) {
+  if (_level_manager->next_trial()) {
     _prepare_trial();
     return;
   }
-  const LevelInfo info = level_manager->get_level_info();
-  summary_lines = {"이번 단계 점수 " + std::to_string(info.score) + " / " + std::to_string(info.total_questions)};
-  if (level_manager->is_last_level()) {
-    state = GameState::GAME_COMPLETE;
-    _finish_session("completed");
+  const LevelInfo info = _level_manager->get_level_info();
+  _summary_lines = {_language_manager.get_text("level_score") + " " + std::to_string(info.score) + " / " +
+                    std::to_string(info.total_questions)};
+  if (_level_manager->is_last_level()) {
+    _state = GameState::GAME_COMPLETE;
+    finish_session("completed");
   } else {
-    state = GameState::LEVEL_COMPLETE;
+    _state = GameState::LEVEL_COMPLETE;
   }
 }
 
 // --- Sessions ---
 
-void ChoiceGame::report_log_error(const shared::LogError& error) {
+void ChoiceGame::_report_log_error(const shared::LogError& error) {
   std::fprintf(stderr, "Tellavo: the session record could not be saved: %s\n", error.message.c_str());
 }
 
 void ChoiceGame::_ensure_session_started() {
-  if (session_active) return;
+  if (_session_active) return;
   // A session whose save failed is still held by the logger: save it now,
   // before a new one replaces it.
-  if (session_logger.active() && unsaved_status_) {
-    if (auto error = session_logger.finish(*unsaved_status_)) report_log_error(*error);
+  if (_session_logger.active() && _unsaved_status) {
+    if (auto error = _session_logger.finish(*_unsaved_status)) _report_log_error(*error);
     else persist_session_logs();
   }
-  unsaved_status_.reset();
+  _unsaved_status.reset();
   // A folder that can't be made must not end the game: the session still
   // counts in memory, and saving it tries the folder again.
-  if (auto error = session_logger.start(language_manager.get_current_language())) report_log_error(*error);
-  session_active = true;
+  if (auto error = _session_logger.start(_language_manager.get_current_language())) _report_log_error(*error);
+  _session_active = true;
 }
 
-void ChoiceGame::_finish_session(const std::string& status) {
-  if (!session_active) return;
-  if (auto error = session_logger.finish(status)) {
-    report_log_error(*error);
-    unsaved_status_ = status;
+void ChoiceGame::finish_session(const std::string& status) {
+  if (!_session_active) return;
+  if (auto error = _session_logger.finish(status)) {
+    _report_log_error(*error);
+    _unsaved_status = status;
   } else {
     persist_session_logs();
   }
-  session_active = false;
+  _session_active = false;
 }
 
 // --- Drawing ---
 
-void ChoiceGame::builtin_draw() {
+const SDL_Surface* ChoiceGame::_icon(const std::string& file_name, int max_size) const {
+  return load_icon(_icon_dir, file_name, max_size);
+}
+
+void ChoiceGame::_builtin_draw() {
   draw_frame();
   present();
 }
 
 void ChoiceGame::present() {
-  window.present(COLORS.BACKGROUND, screen.frame_digest());
-  if (!presented_once_) {
-    presented_once_ = true;
+  _window.present(COLORS.BACKGROUND, _screen.frame_digest());
+  if (!_presented_once) {
+    _presented_once = true;
     // CLOCK_MONOTONIC, so a launcher can measure from its own exec.
     const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
-    trace_line("first frame presented monotonic_ns " +
-               std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since_boot).count()));
+    _trace_line("first frame presented monotonic_ns " +
+                std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since_boot).count()));
   }
 }
 
 void ChoiceGame::draw_frame() {
-  _reset_web_content_blocks();
-  screen.begin_frame(COLORS.BACKGROUND);
-  UIRenderer& ui = *ui_renderer;
-  switch (state) {
+  _text->begin_frame();
+  _screen.begin_frame(COLORS.BACKGROUND);
+  UIRenderer& ui = *_ui_renderer;
+  switch (_state) {
     case GameState::MENU:
       ui.draw_menu();
       break;
     case GameState::PLAYING:
     case GameState::FEEDBACK:
       _draw_gameplay();
-      if (feedback_timer > 0) ui.draw_feedback(feedback_text, feedback_color);
+      if (_feedback_timer > 0) ui.draw_feedback(_feedback_text, _feedback_color);
       break;
     case GameState::LEVEL_COMPLETE:
-      ui.draw_level_complete(summary_lines, false);
+      ui.draw_level_complete(_summary_lines, false);
       break;
     case GameState::GAME_COMPLETE:
-      ui.draw_game_complete({"전체 점수 " + std::to_string(total_score) + " / " + std::to_string(total_trials)});
+      ui.draw_game_complete({_language_manager.get_text("total_score") + " " + std::to_string(_total_score) +
+                             " / " + std::to_string(_total_trials)});
       break;
     case GameState::LICENSE:
-      ui.draw_license(license_scroll_offset);
+      ui.draw_license(_license_scroll_offset);
       break;
   }
-  screen.finish_frame();
-}
-
-void ChoiceGame::_draw_center_text(Rect rect, const std::string& text, Font& font, int font_size, int weight) {
-  if (options.web_mode) {
-    _add_web_content_block(rect, text,
-                           {{"fontSize", font_size},
-                            {"fontWeight", weight},
-                            {"color", _css_color(COLORS.BLACK)},
-                            {"paddingX", 16},
-                            {"paddingY", 10},
-                            {"lineHeight", 1.25}});
-    return;
-  }
-  shared::draw_wrapped_text(screen, text, font, COLORS.BLACK, rect);
-}
-
-void ChoiceGame::_add_web_content_block(Rect rect, const std::string& text,
-                                        std::vector<std::pair<std::string, ContentBlock::Value>> style) {
-  if (!options.web_mode || text.empty()) return;
-  _web_content_blocks.push_back({rect, text, std::move(style)});
+  _screen.finish_frame();
 }
 
 void ChoiceGame::_draw_gameplay() {
-  if (level_study_active()) {
+  if (_level_study_active()) {
     _draw_study_screen();
     return;
   }
-  UIRenderer& ui = *ui_renderer;
-  const Trial& trial = level_manager->get_current_trial();
-  const LevelInfo info = level_manager->get_level_info();
+  UIRenderer& ui = *_ui_renderer;
+  const Trial& trial = _level_manager->get_current_trial();
+  const LevelInfo info = _level_manager->get_level_info();
   const DisplayConfig& d = options.display;
+  const LanguageManager& texts = _language_manager;
 
-  ui.draw_top_bar(
-      {language_manager.get_text("level") + " " + std::to_string(info.level),
-       language_manager.get_text("question") + " " + std::to_string(info.question) + " / " +
-           std::to_string(info.total_questions)},
-      language_manager.get_text(study_phase ? "study_now" : "pick_answer"),
-      Lines{language_manager.get_text("score") + " " + std::to_string(info.score)});
+  ui.draw_top_bar({texts.get_text("level") + " " + std::to_string(info.level),
+                   texts.get_text("question") + " " + std::to_string(info.question) + " / " +
+                       std::to_string(info.total_questions)},
+                  texts.get_text(_study_phase ? "study_now" : "pick_answer"),
+                  Lines{texts.get_text("score") + " " + std::to_string(info.score)});
 
-  const Rect board = *board_rect;
-  shared::draw_panel(screen, board, COLORS.WHITE, COLORS.PANEL_BORDER, 24);
+  const Rect board = _layout_rects.board_rect;
+  shared::draw_panel(_screen, board, COLORS.WHITE, COLORS.PANEL_BORDER, 24);
 
   if (!trial.image.empty()) {
-    if (const SDL_Surface* icon = load_icon(trial.image, std::min(300, board.h - 24))) {
-      screen.draw_image(icon, {board.centerx() - icon->w / 2, board.centery() - icon->h / 2});
-    } else if (!options.web_mode) {
-      shared::draw_wrapped_text(screen, trial.prompt, *ui.font_medium, COLORS.BLACK, *prompt_rect);
+    if (const SDL_Surface* icon = _icon(trial.image, std::min(300, board.h - 24))) {
+      _screen.draw_image(icon, {board.centerx() - icon->w / 2, board.centery() - icon->h / 2});
+    } else {
+      _text->prompt_without_picture(_layout_rects.prompt_rect, trial.prompt, *ui.font_medium);
     }
   } else {
-    _draw_center_text(*prompt_rect, trial.prompt, *ui.font_medium, d.FONT_SIZE_MEDIUM, 800);
+    _text->centered(_layout_rects.prompt_rect, trial.prompt, *ui.font_medium, d.FONT_SIZE_MEDIUM, 800);
   }
 
-  if (study_phase) {
+  if (_study_phase) {
     const Rect study_panel{board.x, board.bottom() + 26, board.w, static_cast<int>(d.FONT_SIZE_MEDIUM * 2.2)};
-    shared::draw_panel(screen, study_panel, COLORS.SOFT_BLUE, COLORS.PANEL_BORDER, 18);
-    _draw_center_text(study_panel, trial.study_text, *ui.font_medium, d.FONT_SIZE_MEDIUM, 800);
+    shared::draw_panel(_screen, study_panel, COLORS.SOFT_BLUE, COLORS.PANEL_BORDER, 18);
+    _text->centered(study_panel, trial.study_text, *ui.font_medium, d.FONT_SIZE_MEDIUM, 800);
     const Rect hint{board.x, study_panel.bottom() + 18, board.w, static_cast<int>(d.FONT_SIZE_SMALL * 1.8)};
-    _draw_center_text(hint, language_manager.get_text("study_continue"), *ui.font_small, d.FONT_SIZE_SMALL, 700);
+    _text->centered(hint, texts.get_text("study_continue"), *ui.font_small, d.FONT_SIZE_SMALL, 700);
     return;
   }
 
+  const std::vector<Rect>& option_rects = _layout_rects.option_rects;
   for (std::size_t i = 0; i < option_rects.size(); ++i) {
     const Rect& rect = option_rects[i];
     if (!trial.option_images.empty()) {
-      shared::draw_panel(screen, rect, COLORS.WHITE, COLORS.PANEL_BORDER, 18, 3);
+      shared::draw_panel(_screen, rect, COLORS.WHITE, COLORS.PANEL_BORDER, 18, 3);
       const std::string& image = i < trial.option_images.size() ? trial.option_images[i] : std::string();
-      if (const SDL_Surface* icon = image.empty() ? nullptr : load_icon(image, std::min(rect.w, rect.h) - 16)) {
-        screen.draw_image(icon, {rect.centerx() - icon->w / 2, rect.centery() - icon->h / 2});
+      if (const SDL_Surface* icon = image.empty() ? nullptr : _icon(image, std::min(rect.w, rect.h) - 16)) {
+        _screen.draw_image(icon, {rect.centerx() - icon->w / 2, rect.centery() - icon->h / 2});
       }
       continue;
     }
     const std::string& text = i < trial.options.size() ? trial.options[i] : std::string();
-    shared::draw_button(screen, rect, options.web_mode ? std::string() : text, *ui.font_medium, COLORS.WHITE,
-                        COLORS.PANEL_BORDER, COLORS.BLACK);
-    _add_web_content_block(rect, text,
-                           {{"fontSize", d.FONT_SIZE_MEDIUM},
-                            {"fontWeight", 800},
-                            {"color", _css_color(COLORS.BLACK)},
-                            {"paddingX", 14},
-                            {"paddingY", 8},
-                            {"lineHeight", 1.15}});
+    shared::draw_button(_screen, rect, _text->option_label(rect, text, d.FONT_SIZE_MEDIUM), *ui.font_medium,
+                        COLORS.WHITE, COLORS.PANEL_BORDER, COLORS.BLACK);
   }
 
   if (!option_rects.empty()) {
-    const int focus = std::clamp(keyboard_focus_index, 0, static_cast<int>(option_rects.size()) - 1);
-    shared::draw_rect_focus(screen, option_rects[focus], COLORS.ACCENT);
+    const int focus = std::clamp(_keyboard_focus_index, 0, static_cast<int>(option_rects.size()) - 1);
+    shared::draw_rect_focus(_screen, option_rects[focus], COLORS.ACCENT);
   }
 }
 
 void ChoiceGame::_draw_study_screen() {
-  UIRenderer& ui = *ui_renderer;
+  UIRenderer& ui = *_ui_renderer;
   const DisplayConfig& d = options.display;
-  const StudyScreen& entry = study_screens[study_index];
+  const StudyScreen& entry = _study_screens[_study_index];
   const int text_line = static_cast<int>(d.FONT_SIZE_MEDIUM * 1.6);
   const int small_line = static_cast<int>(d.FONT_SIZE_SMALL * 1.8);
-  const LevelInfo info = level_manager->get_level_info();
+  const LevelInfo info = _level_manager->get_level_info();
 
-  ui.draw_top_bar({language_manager.get_text("level") + " " + std::to_string(info.level)},
-                  language_manager.get_text("study_now"),
-                  Lines{std::to_string(study_index + 1) + " / " + std::to_string(study_screens.size())});
+  ui.draw_top_bar({_language_manager.get_text("level") + " " + std::to_string(info.level)},
+                  _language_manager.get_text("study_now"),
+                  Lines{std::to_string(_study_index + 1) + " / " + std::to_string(_study_screens.size())});
 
-  const Rect board_area = board_rect.value_or(compute_layout(d, identity.OPTION_COLUMNS, 0).board_rect);
+  const Rect board_area = _layout_rects.board_rect;
   const Rect board{board_area.x, board_area.y, board_area.w, d.SCREEN_HEIGHT - board_area.y - 110};
-  shared::draw_panel(screen, board, COLORS.WHITE, COLORS.PANEL_BORDER, 24);
+  shared::draw_panel(_screen, board, COLORS.WHITE, COLORS.PANEL_BORDER, 24);
 
-  const SDL_Surface* icon = entry.image.empty() ? nullptr : load_icon(entry.image, 260);
+  const SDL_Surface* icon = entry.image.empty() ? nullptr : _icon(entry.image, 260);
   const int used = 52 + (entry.title.empty() ? 0 : text_line) + (icon ? icon->h + 14 : 0);
   const int room = board.h - used;
   const int line_count = static_cast<int>(entry.lines.size());
@@ -527,24 +604,23 @@ void ChoiceGame::_draw_study_screen() {
     line_step = std::max(static_cast<int>(d.FONT_SIZE_SMALL * 1.25), room / std::max(1, line_count));
     line_size = std::max(d.FONT_SIZE_SMALL, static_cast<int>(line_step / 1.5));
   }
-  std::unique_ptr<Font> line_font = line_count > 0 ? load_ui_font(line_size) : nullptr;
 
   int y = board.top() + 26;
   if (!entry.title.empty()) {
     const Rect title_rect{board.x + 24, y, board.w - 48, text_line};
-    _draw_center_text(title_rect, entry.title, *ui.font_medium, d.FONT_SIZE_MEDIUM, 800);
+    _text->centered(title_rect, entry.title, *ui.font_medium, d.FONT_SIZE_MEDIUM, 800);
     y = title_rect.bottom() + 10;
   }
   if (icon) {
-    screen.draw_image(icon, {board.centerx() - icon->w / 2, y});
+    _screen.draw_image(icon, {board.centerx() - icon->w / 2, y});
     y += icon->h + 14;
   }
   for (const std::string& line : entry.lines) {
-    _draw_center_text({board.x + 30, y, board.w - 60, line_step}, line, *line_font, line_size, 800);
+    _text->centered({board.x + 30, y, board.w - 60, line_step}, line, ui.font_at(line_size), line_size, 800);
     y += line_step;
   }
   const Rect hint{board.x, board.bottom() + 16, board.w, small_line};
-  _draw_center_text(hint, language_manager.get_text("study_continue"), *ui.font_small, d.FONT_SIZE_SMALL, 700);
+  _text->centered(hint, _language_manager.get_text("study_continue"), *ui.font_small, d.FONT_SIZE_SMALL, 700);
 }
 
 // --- Icons ---
@@ -552,7 +628,7 @@ void ChoiceGame::_draw_study_screen() {
 namespace {
 
 struct IconCache {
-  std::map<std::pair<std::string, int>, shared::SurfacePtr> entries;  // null marks a failed load
+  std::map<std::pair<std::string, int>, shared::SurfacePtr> entries;  // by path and size; null marks a failed load
   int load_attempts = 0;
 };
 
@@ -561,8 +637,7 @@ IconCache& icon_cache() {
   return cache;
 }
 
-shared::SurfacePtr load_icon_file(const std::string& file_name, int max_size) {
-  const std::string path = get_resource_path(join_path(join_path("assets", "icons"), file_name));
+shared::SurfacePtr load_icon_file(const std::string& path, int max_size) {
   shared::SurfacePtr loaded(IMG_Load(path.c_str()));
   if (!loaded) return nullptr;
   shared::SurfacePtr converted(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
@@ -580,12 +655,12 @@ shared::Size icon_scaled_size(shared::Size size, int max_size) {
   return {std::max(1, static_cast<int>(size.w * scale)), std::max(1, static_cast<int>(size.h * scale))};
 }
 
-const SDL_Surface* load_icon(const std::string& file_name, int max_size) {
+const SDL_Surface* load_icon(const std::string& folder, const std::string& file_name, int max_size) {
   IconCache& cache = icon_cache();
-  const auto key = std::make_pair(file_name, max_size);
+  const auto key = std::make_pair(join_path(folder, file_name), max_size);
   if (auto found = cache.entries.find(key); found != cache.entries.end()) return found->second.get();
   cache.load_attempts += 1;
-  return cache.entries.emplace(key, load_icon_file(file_name, max_size)).first->second.get();
+  return cache.entries.emplace(key, load_icon_file(key.first, max_size)).first->second.get();
 }
 
 int icon_load_attempts() { return icon_cache().load_attempts; }

@@ -3,10 +3,14 @@
 // the state machine: menu -> study phase -> answer phase -> feedback -> ...
 // Content reaches it only through QuestionSet (question_set.hpp), texts only
 // through LanguageManager.
+//
+// One controller: every step of the game is one public operation below, and
+// the keys, the pointer and the page's action words all call those same
+// operations. The state itself is private; what the game shows is read back
+// through the const queries, the recorded frame, the payload and the log.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +23,8 @@
 #include "input.hpp"
 #include "keyboard_nav.hpp"
 #include "language.hpp"
+#include "layout.hpp"
+#include "platform_utils.hpp"
 #include "question_set.hpp"
 #include "shared_session_logger.hpp"
 #include "ui.hpp"
@@ -26,12 +32,10 @@
 
 namespace tellavo {
 
-using shared::Rect;
-
 // One positioned text that the browser page draws over the canvas.
 struct ContentBlock {
   using Value = std::variant<int, double, std::string>;
-  Rect rect;
+  shared::Rect rect;
   std::string text;
   std::vector<std::pair<std::string, Value>> style;  // in the order the drawing gave them
   friend bool operator==(const ContentBlock&, const ContentBlock&) = default;
@@ -49,29 +53,36 @@ struct GameIdentity {
 
 struct EngineOptions {
   DisplayConfig display;
-  // Browser mode sends texts to the page as content blocks and shortens the feedback.
+  // Browser mode sends texts to the page as content blocks and shortens the
+  // feedback. Read once, when the game is built.
   bool web_mode = IS_WEB_PLATFORM;
   // The session-log folder; empty means "session_logs" in the resource base directory.
   std::string log_dir;
+  // The content's pictures; empty means "assets/icons" in the resource base directory.
+  std::string icon_dir;
   // Writes a line per state change, question and choice to stderr, so the
   // real-window tests can follow the game from outside.
   bool trace = false;
 };
 
-// The board and option rectangles for `option_count` options.
-struct Layout {
-  Rect board_rect;
-  Rect prompt_rect;
-  std::vector<Rect> option_rects;
-};
-Layout compute_layout(const DisplayConfig& display, int option_columns, int option_count);
+// Who asked for a step. The page's dialogs carry nothing over from before:
+// a game or a menu reached through a page word starts without a summary, a
+// feedback text or a guide scrolled down.
+enum class InputSource { Key, Mouse, Touch, Page };
 
-// Loaded icons stay for the life of the process, failures too.
-const SDL_Surface* load_icon(const std::string& file_name, int max_size);
+// Where a question on show stands: the level's study screens, the question's
+// own study phase, or the options waiting for an answer.
+enum class QuestionPhase { LevelStudy, Study, Answer };
+
+// The picture `file_name` in `folder`, at most `max_size` square. Loaded
+// icons stay for the life of the process, failures too.
+const SDL_Surface* load_icon(const std::string& folder, const std::string& file_name, int max_size);
 // The size an image of `size` is shown at when it may be at most `max_size` square.
 shared::Size icon_scaled_size(shared::Size size, int max_size);
 // How often load_icon has tried a file, for the cache's tests.
 int icon_load_attempts();
+
+class GameplayText;
 
 class ChoiceGame {
  public:
@@ -80,10 +91,14 @@ class ChoiceGame {
   ChoiceGame(const ChoiceGame&) = delete;
   ChoiceGame& operator=(const ChoiceGame&) = delete;
 
-  // The native frame loop, paced at FPS; returns when the window closes.
+  // --- The frame loop ---
+
+  // The native loop, paced at FPS; returns when the window closes.
   void run();
-  // One frame: events, update, draw. False once the program is to stop.
+  // One frame: step, then draw. False once the program is to stop.
   bool frame_step();
+  // The game's half of a frame: every pending event, then the update. False means quit.
+  bool step();
 
   // Handles every pending SDL event; false means quit.
   bool handle_events();
@@ -91,7 +106,8 @@ class ChoiceGame {
   bool handle_input(const std::vector<InputEvent>& events);
 
   // Replaceable on this instance, like the renderer's operations: the browser
-  // overlay wraps them.
+  // overlay wraps them. update counts the feedback down; draw draws the frame
+  // and presents it.
   std::function<void()> update;
   std::function<void()> draw;
 
@@ -99,75 +115,118 @@ class ChoiceGame {
   void draw_frame();
   void present();
 
-  void start_level(int level_index);
-  void _start_new_game();
-  void _go_next_level();
-  void _advance_study();
-  void _prepare_trial();
-  void _layout(int option_count);
-  void _pointer_pressed(shared::Point pointer_pos);
-  void _handle_choice(int option_index);
-  void _set_feedback(const std::string& message_key, shared::Color color);
-  void _advance_after_feedback();
-  void _ensure_session_started();
-  void _finish_session(const std::string& status);
+  // --- The game's operations ---
+  // Each does its step unconditionally; which input may ask for it in which
+  // state is the transition table in handle_key, _pointer_pressed and the
+  // page's word table.
 
-  bool level_study_active() const;
+  // A new game from level 1: the running totals start again from 0.
+  void start_game(InputSource source);
+  // The level's next study screen.
+  void show_next_study_screen();
+  // The question's study phase ends and its options show.
+  void end_study();
+  // Submits option `option_index`; ignored outside the answer phase or out of range.
+  void choose_option(int option_index);
+  void move_focus(shared::ArrowKey arrow);
+  // From a level summary to the next level's first question.
+  void next_level();
+  // Abandons a running game (its session ends "stopped") and shows the menu.
+  void back_to_menu(InputSource source);
+  // The guide screen (GameState::LICENSE), opened from the menu.
+  void open_guide();
+  void leave_guide();
+  // Whole wheel steps, positive away from the user; never above the guide's start.
+  void scroll_guide(int wheel_steps);
+  // Closes the open session, if any, with `status`; the entries call it at the end too.
+  void finish_session(const std::string& status);
+
+  // --- What the game shows ---
+
+  GameState state() const { return _state; }
+  // Only meaningful while a question is on show ("playing", "feedback").
+  QuestionPhase phase() const;
   bool in_answer_phase() const;
-
-  void _draw_gameplay();
-  void _draw_study_screen();
-  void _draw_center_text(Rect rect, const std::string& text, Font& font, int font_size, int weight = 800);
-  void _reset_web_content_blocks() { _web_content_blocks.clear(); }
-  void _add_web_content_block(Rect rect, const std::string& text,
-                              std::vector<std::pair<std::string, ContentBlock::Value>> style);
-  std::vector<ContentBlock> _build_web_content_blocks() const { return _web_content_blocks; }
+  // The current question's board and option buttons.
+  const Layout& layout() const { return _layout_rects; }
+  int focus_index() const { return _keyboard_focus_index; }
+  int total_score() const { return _total_score; }
+  int total_trials() const { return _total_trials; }
+  int feedback_frames_left() const { return _feedback_timer; }
+  int guide_scroll() const { return _license_scroll_offset; }
+  bool session_open() const { return _session_active; }
+  // This frame's texts for the page; always empty when texts go onto the canvas.
+  const std::vector<ContentBlock>& content_blocks() const;
 
   const GameIdentity identity;
   const EngineOptions options;
   const DisplayConfig& display() const { return options.display; }
-
-  GameWindow window;
-  Canvas screen;
-  FrameClock clock;
-
-  LanguageManager language_manager;
-  std::unique_ptr<QuestionSet> level_manager;
-  std::unique_ptr<UIRenderer> ui_renderer;
-  GameState state = GameState::MENU;
-  int feedback_timer = 0;
-  std::string feedback_text;
-  shared::Color feedback_color = COLORS.SUCCESS;
-  std::vector<Rect> option_rects;
-  int keyboard_focus_index = 0;
-  Lines summary_lines;
-  int license_scroll_offset = 0;
-  int total_score = 0;
-  int total_trials = 0;
-  bool pending_advance = false;
-  bool study_phase = false;
-  std::vector<StudyScreen> study_screens;
-  int study_index = 0;
-  shared::SessionLogger session_logger;
-  bool session_active = false;
-  std::vector<ContentBlock> _web_content_blocks;
-
-  std::optional<Rect> board_rect;
-  std::optional<Rect> prompt_rect;
+  const QuestionSet& content() const { return *_level_manager; }
+  const LanguageManager& language() const { return _language_manager; }
+  const shared::SessionLogger& session_log() const { return _session_logger; }
+  UIRenderer& renderer() { return *_ui_renderer; }
+  const UIRenderer& renderer() const { return *_ui_renderer; }
+  // Drawn on by draw_frame; a test or a bench may record into it.
+  shared::Canvas& canvas() { return _screen; }
+  GameWindow& window() { return _window; }
 
  private:
-  void builtin_update();
-  void builtin_draw();
-  bool handle_one(const InputEvent& event);
-  void handle_key(Key key);
-  void stop_to_menu();
-  void report_log_error(const shared::LogError& error);
-  void trace_line(const std::string& line) const;
-  void trace_state_change();
+  // The frame bench flips the study phase to draw its worst case.
+  friend struct FrameBenchAccess;
 
-  std::optional<std::string> unsaved_status_;
-  std::optional<GameState> traced_state_;
-  bool presented_once_ = false;  // the status of a session whose save failed
+  void _builtin_update();
+  void _builtin_draw();
+  bool _handle_one(const InputEvent& event);
+  void _handle_key(Key key);
+  void _pointer_pressed(shared::Point pointer_pos, InputSource source);
+  void _start_level(int level_index);
+  void _prepare_trial();
+  void _layout(int option_count);
+  void _set_feedback(const std::string& message_key, shared::Color color);
+  void _advance_after_feedback();
+  void _forget_carried_texts();
+  void _ensure_session_started();
+  void _report_log_error(const shared::LogError& error);
+  void _trace_line(const std::string& line) const;
+  void _trace_state_change();
+  bool _level_study_active() const;
+
+  const SDL_Surface* _icon(const std::string& file_name, int max_size) const;
+  void _draw_gameplay();
+  void _draw_study_screen();
+
+  GameWindow _window;
+  shared::Canvas _screen;
+  FrameClock _clock;
+
+  LanguageManager _language_manager;
+  std::unique_ptr<QuestionSet> _level_manager;
+  std::unique_ptr<UIRenderer> _ui_renderer;
+  // Where the gameplay texts go, chosen once at construction.
+  std::unique_ptr<GameplayText> _text;
+  const int _feedback_duration;
+  const std::string _icon_dir;
+
+  GameState _state = GameState::MENU;
+  int _feedback_timer = 0;
+  std::string _feedback_text;
+  shared::Color _feedback_color = COLORS.SUCCESS;
+  Layout _layout_rects;
+  int _keyboard_focus_index = 0;
+  Lines _summary_lines;
+  int _license_scroll_offset = 0;
+  int _total_score = 0;
+  int _total_trials = 0;
+  bool _pending_advance = false;
+  bool _study_phase = false;
+  std::vector<StudyScreen> _study_screens;
+  int _study_index = 0;
+  shared::SessionLogger _session_logger;
+  bool _session_active = false;
+
+  std::optional<std::string> _unsaved_status;  // the status of a session whose save failed
+  std::optional<GameState> _traced_state;
+  bool _presented_once = false;
 };
 
 }  // namespace tellavo

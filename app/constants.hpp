@@ -9,27 +9,27 @@
 
 namespace tellavo {
 
-using shared::Color;
-
 inline constexpr int FPS = 60;
 inline constexpr int FEEDBACK_DURATION = 72;  // frames: 1.2 s at 60 fps
 
 struct Palette {
-  Color WHITE{255, 255, 255};
-  Color BLACK{46, 52, 64};
-  Color DARK_GRAY{104, 112, 126};
-  Color LIGHT_GRAY{232, 237, 244};
-  Color BACKGROUND{245, 248, 252};
-  Color PANEL{230, 237, 247};
-  Color PANEL_BORDER{150, 168, 200};
-  Color SUCCESS{73, 171, 112};
-  Color ERROR{215, 95, 95};
-  Color ACCENT{250, 191, 96};
-  Color HEADER{82, 106, 158};
-  Color SOFT_BLUE{222, 232, 248};
+  shared::Color WHITE{255, 255, 255};
+  shared::Color BLACK{46, 52, 64};
+  shared::Color DARK_GRAY{104, 112, 126};
+  shared::Color LIGHT_GRAY{232, 237, 244};
+  shared::Color BACKGROUND{245, 248, 252};
+  shared::Color PANEL{230, 237, 247};
+  shared::Color PANEL_BORDER{150, 168, 200};
+  shared::Color SUCCESS{73, 171, 112};
+  shared::Color ERROR{215, 95, 95};
+  shared::Color ACCENT{250, 191, 96};
+  shared::Color HEADER{82, 106, 158};
+  shared::Color SOFT_BLUE{222, 232, 248};
 };
 inline constexpr Palette COLORS{};
 
+// LICENSE is the guide screen: the state keeps the name its identifier
+// "license" carries to the page and the trace; everything else says "guide".
 enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE };
 
 // The lower-case identifier of a state: "menu", "playing", ...

@@ -1,6 +1,8 @@
 // Translation of SDL events into the engine's input values.
 #include "input.hpp"
 
+#include <SDL.h>
+
 namespace tellavo {
 
 namespace {
@@ -42,6 +44,16 @@ InputEvent translate_event(const SDL_Event& event) {
     default:
       return {};
   }
+}
+
+InputEvent input_from_sdl(const SDL_Event& event, shared::Size screen) {
+  InputEvent input = translate_event(event);
+  if (input.kind != InputEvent::Kind::PointerPress) return input;
+  if (auto position = get_touch_pos(input.pointer, screen)) {
+    input.pointer.pixel = *position;
+    return input;
+  }
+  return {};
 }
 
 }  // namespace tellavo

@@ -2,11 +2,10 @@
 // edge, so the state machine can be driven and tested with plain values.
 #pragma once
 
-#include <optional>
+#include "geometry.hpp"
+#include "pointer_mapping.hpp"
 
-#include <SDL.h>
-
-#include "platform_utils.hpp"
+typedef union SDL_Event SDL_Event;
 
 namespace tellavo {
 
@@ -28,10 +27,18 @@ struct InputEvent {
     return {.kind = Kind::PointerPress, .pointer = {.finger_x = fx, .finger_y = fy}};
   }
   static InputEvent wheel(int steps) { return {.kind = Kind::Wheel, .wheel_y = steps}; }
+
+  // A press made with a finger (it may also carry the position it was mapped to).
+  bool is_touch() const { return kind == Kind::PointerPress && pointer.finger_x.has_value(); }
 };
 
 // Only the events the game reacts to become something other than Kind::Other:
 // quit, key down, the left mouse button, finger down and the vertical wheel.
 InputEvent translate_event(const SDL_Event& event);
+
+// The whole edge for the live event queue: the translation, and for a press
+// its place on the `screen`, read through the page's canvas metrics in the
+// browser build. A press that lands nowhere becomes Kind::Other.
+InputEvent input_from_sdl(const SDL_Event& event, shared::Size screen);
 
 }  // namespace tellavo

@@ -55,10 +55,39 @@ const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS
     {"press_esc", "ESC 또는 화면 터치로 처음 화면으로 돌아갑니다."},
 }};
 
-std::string LanguageManager::get_text(std::string_view key) const {
-  for (const auto& [name, text] : TRANSLATIONS) {
-    if (name == key) return std::string(text);
+// The summaries' lead words and the page's three dialogs. The dialogs' kickers
+// are the three short English labels the page shows above their titles.
+const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_DIALOG_TEXTS{{
+    {"level_score", "이번 단계 점수"},
+    {"total_score", "전체 점수"},
+    {"level_complete_kicker", "ROUND CLEAR"},
+    {"level_complete_title", "단계를 마쳤습니다"},
+    {"level_complete_body", "다음 단계 버튼이나 스페이스바로 계속 진행할 수 있습니다."},
+    {"next_level_button", "다음 단계"},
+    {"menu_button", "메인으로"},
+    {"game_complete_kicker", "COMPLETE"},
+    {"game_complete_title", "모든 단계를 마쳤습니다"},
+    {"game_complete_body", "메인으로 돌아가면 다시 처음부터 시작할 수 있습니다."},
+    {"guide_kicker", "GUIDE"},
+    {"guide_body", "메인으로 돌아가기 버튼이나 Esc 키로 빠져나올 수 있습니다."},
+}};
+
+namespace {
+
+template <std::size_t N>
+const std::string_view* find_text(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
+                                  std::string_view key) {
+  for (const auto& entry : table) {
+    if (entry.first == key) return &entry.second;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string LanguageManager::get_text(std::string_view key) const {
+  if (const std::string_view* text = find_text(TRANSLATIONS, key)) return std::string(*text);
+  if (const std::string_view* text = find_text(SUMMARY_AND_DIALOG_TEXTS, key)) return std::string(*text);
   return std::string(key);
 }
 

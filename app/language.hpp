@@ -15,18 +15,20 @@ extern const std::string_view LICENSE_TEXT;
 
 // key -> text, in the order the screens use them.
 extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS;
+// The summaries' lead words and the browser page's dialogs; get_text reads both tables.
+extern const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_DIALOG_TEXTS;
 
 class LanguageManager {
  public:
-  // The key itself when the table has no such key.
+  // The key itself when neither table has such a key.
   std::string get_text(std::string_view key) const;
-  std::string get_current_language() const { return current_language_; }
+  std::string get_current_language() const { return _current_language; }
   std::string get_title() const { return std::string(GAME_TITLE); }
   std::string get_subtitle() const { return std::string(GAME_SUBTITLE); }
   std::string get_license_text() const { return std::string(LICENSE_TEXT); }
 
  private:
-  std::string current_language_ = "ko";
+  std::string _current_language = "ko";
 };
 
 }  // namespace tellavo

@@ -108,54 +108,54 @@ const Trial no_trial{};
 
 }  // namespace
 
-LevelManager::LevelManager() : rng_(seeded_from_device()) {}
+LevelManager::LevelManager() : _rng(seeded_from_device()) {}
 
-LevelManager::LevelManager(RandomEngine rng) : rng_(std::move(rng)) {}
+LevelManager::LevelManager(RandomEngine rng) : _rng(std::move(rng)) {}
 
 void LevelManager::start_level(int level_index) {
-  current_level_ = level_index;
-  current_trial_index_ = 0;
-  score_ = 0;
+  _current_level = level_index;
+  _current_trial_index = 0;
+  _score = 0;
   const LevelConfig config = get_level_config(level_index);
-  trials_.clear();
+  _trials.clear();
   for (int i = 0; i < TRIALS_PER_LEVEL; ++i) {
-    std::vector<int> digits = draw_digits(config.length, rng_);
-    std::vector<std::string> options = _make_options(digits, rng_);
-    trials_.push_back(make_trial(digits, std::move(options)));
+    std::vector<int> digits = draw_digits(config.length, _rng);
+    std::vector<std::string> options = _make_options(digits, _rng);
+    _trials.push_back(make_trial(digits, std::move(options)));
   }
-  study_screens_.clear();
+  _study_screens.clear();
 }
 
 const Trial& LevelManager::get_current_trial() const {
-  if (trials_.empty()) return no_trial;
+  if (_trials.empty()) return no_trial;
   // After the level's last next_trial() the index is one past the end and the
   // last question stays current.
-  const auto last = trials_.size() - 1;
-  return trials_[std::min(static_cast<std::size_t>(current_trial_index_), last)];
+  const auto last = _trials.size() - 1;
+  return _trials[std::min(static_cast<std::size_t>(_current_trial_index), last)];
 }
 
 bool LevelManager::check_answer(int option_index) {
-  if (trials_.empty()) return false;
+  if (_trials.empty()) return false;
   const bool correct = option_index == get_current_trial().correct_index;
-  if (correct) ++score_;
+  if (correct) ++_score;
   return correct;
 }
 
 bool LevelManager::next_trial() {
-  ++current_trial_index_;
-  return current_trial_index_ < static_cast<int>(trials_.size());
+  ++_current_trial_index;
+  return _current_trial_index < static_cast<int>(_trials.size());
 }
 
-bool LevelManager::is_last_level() const { return current_level_ >= TOTAL_LEVELS - 1; }
+bool LevelManager::is_last_level() const { return _current_level >= TOTAL_LEVELS - 1; }
 
-void LevelManager::next_level() { ++current_level_; }
+void LevelManager::next_level() { ++_current_level; }
 
 LevelInfo LevelManager::get_level_info() const {
   return LevelInfo{
-      .level = current_level_ + 1,
-      .question = current_trial_index_ + 1,
-      .total_questions = static_cast<int>(trials_.size()),
-      .score = score_,
+      .level = _current_level + 1,
+      .question = _current_trial_index + 1,
+      .total_questions = static_cast<int>(_trials.size()),
+      .score = _score,
   };
 }
 

@@ -40,18 +40,18 @@ class LevelManager : public QuestionSet {
   bool is_last_level() const override;
   void next_level() override;
   LevelInfo get_level_info() const override;
-  int current_level() const override { return current_level_; }
-  std::vector<StudyScreen> study_screens() const override { return study_screens_; }
+  int current_level() const override { return _current_level; }
+  std::vector<StudyScreen> study_screens() const override { return _study_screens; }
 
-  const std::vector<Trial>& trials() const { return trials_; }
+  const std::vector<Trial>& trials() const { return _trials; }
 
  private:
-  RandomEngine rng_;
-  int current_level_ = 0;
-  int current_trial_index_ = 0;
-  int score_ = 0;
-  std::vector<Trial> trials_;
-  std::vector<StudyScreen> study_screens_;
+  RandomEngine _rng;
+  int _current_level = 0;
+  int _current_trial_index = 0;
+  int _score = 0;
+  std::vector<Trial> _trials;
+  std::vector<StudyScreen> _study_screens;
 };
 
 }  // namespace tellavo

@@ -32,7 +32,7 @@ namespace {
 DisplayConfig settle_display() { return DisplayConfig::for_screen(get_optimal_screen_size()); }
 
 void shut_down(Game* game) {
-  if (game != nullptr) game->_finish_session("stopped");
+  if (game != nullptr) game->finish_session("stopped");
   SDL_Quit();
 }
 

@@ -18,6 +18,7 @@
 #endif
 
 #include "default_font_data.hpp"
+#include "startup_error.hpp"
 
 namespace tellavo {
 
@@ -181,7 +182,9 @@ std::optional<InstalledFont> find_installed_font(std::string_view family) {
 }
 
 LoadedFont load_ui_font_in(const std::string& base_dir, std::string_view family, int size) {
-  if (TTF_WasInit() == 0) TTF_Init();
+  if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+    throw StartupError(std::string("SDL_ttf could not start: ") + TTF_GetError());
+  }
   // A candidate that exists but won't open falls straight to the installed
   // family: the later candidates are not tried.
   if (auto path = get_font_path_in(base_dir)) {
@@ -194,7 +197,9 @@ LoadedFont load_ui_font_in(const std::string& base_dir, std::string_view family,
   }
   const std::string default_file = join_path(base_dir, DEFAULT_FONT_RELATIVE_PATH);
   if (auto font = open_font(default_file, 0, size)) return {std::move(font), FontSource::Default, default_file};
-  return {open_builtin_font(size), FontSource::Default, "(built in)"};
+  if (auto font = open_builtin_font(size)) return {std::move(font), FontSource::Default, "(built in)"};
+  throw StartupError("no font could be opened at size " + std::to_string(size) + ", not even the built-in face: " +
+                     TTF_GetError());
 }
 
 std::unique_ptr<shared::Font> load_ui_font(int size) {

@@ -1,6 +1,6 @@
 // Everything that depends on the operating system or on how the program was
-// packaged: naming the platform, the process environment, resource paths,
-// loading the Korean UI font, and mapping pointer presses onto the screen.
+// packaged: naming the platform, the process environment, resource paths
+// and loading the Korean UI font.
 #pragma once
 
 #include <array>
@@ -60,44 +60,10 @@ struct LoadedFont {
   std::string file;
 };
 // The whole chain below `base_dir`, looking for the installed `family`.
+// Throws StartupError, naming SDL_ttf's reason, when SDL_ttf won't start or
+// not even the built-in face opens.
 LoadedFont load_ui_font_in(const std::string& base_dir, std::string_view family, int size);
-// Always yields a font: candidate file, then the installed family, then the default face.
+// Candidate file, then the installed family, then the default face; throws as above.
 std::unique_ptr<shared::Font> load_ui_font(int size);
-
-// --- Pointer mapping ---
-
-// The page's record of where its canvas lies; any field may be missing.
-struct CanvasMetrics {
-  std::optional<double> left, top, width, height;
-  std::optional<double> clientX, clientY;
-  std::optional<double> viewportWidth, viewportHeight;
-};
-
-// A press: a mouse press carries a pixel position, a finger fractions of the window.
-struct PointerEvent {
-  std::optional<shared::Point> pixel;
-  std::optional<double> finger_x, finger_y;
-};
-
-double _clamp(double value, double minimum, double maximum);
-
-std::optional<shared::Point> map_client_to_screen(const std::optional<CanvasMetrics>& metrics,
-                                                  shared::Size screen, double client_x, double client_y);
-
-// Reads the metrics record afresh and maps through it.
-std::optional<shared::Point> _map_web_client_to_screen(shared::Size screen, double client_x, double client_y);
-
-// The whole rule, with the metrics record given; `web` selects the browser steps.
-std::optional<shared::Point> touch_pos_with_metrics(const PointerEvent& event, shared::Size screen, bool web,
-                                                    const std::optional<CanvasMetrics>& metrics);
-
-// The record from its eight fields in the order above, NaN meaning missing
-// (the form in which the browser build reads them from the page).
-CanvasMetrics metrics_from_fields(const std::array<double, 8>& fields);
-
-// Browser build: the page's __mirelCanvasMetrics, read afresh; absent natively.
-std::optional<CanvasMetrics> _get_web_canvas_metrics();
-
-std::optional<shared::Point> get_touch_pos(const PointerEvent& event, shared::Size screen);
 
 }  // namespace tellavo

@@ -1,6 +1,7 @@
-// Pointer presses onto the window surface: mouse positions as they come,
-// finger fractions scaled to the surface, and in the browser build through the
-// page's record of where its canvas lies and where the pointer last was.
+// Pointer presses onto the logical screen, and the browser build's read of the
+// page's canvas metrics.
+#include "pointer_mapping.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -10,35 +10,25 @@
 namespace tellavo {
 
 using shared::Anchor;
+using shared::Canvas;
+using shared::Color;
+using shared::Font;
+using shared::Rect;
 using shared::Point;
 using shared::Size;
 
 namespace {
 
-constexpr int MENU_TITLE_TOP = 90;
-constexpr int MENU_BOTTOM_MARGIN = 40;
 constexpr int PAPER_PLATE_RADIUS = 16;
 constexpr int PAPER_PLATE_BORDER = 2;
 
-constexpr int BAR_MARGIN_X = 20;
-constexpr int BAR_TOP = 16;
-constexpr int BAR_TEXT_INSET_X = 44;
-constexpr int BAR_TEXT_INSET_Y = 13;
 constexpr int BAR_RADIUS = 18;
 constexpr int BAR_BORDER = 2;
-constexpr int BAR_CENTER_RESERVE = 420;  // room the side lines keep from the centre line
 
-constexpr int TOAST_BOTTOM_MARGIN = 24;
 constexpr int TOAST_RADIUS = 14;
 constexpr int TOAST_BORDER = 3;
 
-constexpr int SUMMARY_TITLE_GAP = 20;
-constexpr int SUMMARY_LINE_GAP = 12;
 
-constexpr int GUIDE_TITLE_TOP = 30;
-constexpr int GUIDE_BAND_GAP = 20;
-constexpr int GUIDE_MARGIN_X = 48;
-constexpr int GUIDE_FOOTER_MARGIN = 16;
 constexpr char GUIDE_INDENT[] = "  ";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -83,74 +73,6 @@ Size rendered_size(Font& font, const std::string& text, Color color) {
 
 }  // namespace
 
-MenuLayout menu_layout(LineSizes lines, Size screen) {
-  const int L = lines.large, M = lines.medium, S = lines.small, H = screen.h;
-  MenuLayout m;
-  m.gap = std::max(14, S / 2);
-  m.title_y = MENU_TITLE_TOP + L / 2;
-  m.subtitle_y = m.title_y + L / 2 + m.gap + M / 2;
-  m.press_i_y = H - MENU_BOTTOM_MARGIN - S / 2;
-  m.controls_y = m.press_i_y - (S + m.gap);
-  m.press_space_y = m.controls_y - (S / 2 + m.gap + M / 2);
-  m.paper_basis_y = m.press_space_y - (M / 2 + 2 * m.gap + S / 2);
-  return m;
-}
-
-bool shows_paper_basis(std::string_view text) { return !text.empty() && text != "paper_basis"; }
-
-TopBarLayout top_bar_layout(LineSizes lines, Size screen, int left_count, int right_count) {
-  TopBarLayout t;
-  t.line_step = lines.small + 6;
-  t.rows = std::max({left_count, right_count, 1});
-  const int bar_height = std::max(lines.medium + 34, t.line_step * t.rows + 26);
-  t.bar = {BAR_MARGIN_X, BAR_TOP, screen.w - 2 * BAR_MARGIN_X, bar_height};
-  t.first_line_top = BAR_TOP + BAR_TEXT_INSET_Y;
-  t.left_x = BAR_TEXT_INSET_X;
-  t.right_x = screen.w - BAR_TEXT_INSET_X;
-  t.center_y = BAR_TOP + bar_height / 2;
-  t.center_max_width = screen.w - BAR_CENTER_RESERVE;
-  t.header_bottom = BAR_TOP + bar_height;
-  return t;
-}
-
-int feedback_center_y(LineSizes lines, Size screen) { return screen.h - lines.medium / 2 - TOAST_BOTTOM_MARGIN; }
-
-SummaryLayout summary_layout(LineSizes lines, Size screen, int line_count) {
-  const int L = lines.large, M = lines.medium, S = lines.small;
-  SummaryLayout s;
-  s.step = M + SUMMARY_LINE_GAP;
-  const int block_height = L + SUMMARY_TITLE_GAP + s.step * line_count;
-  s.title_y = screen.h / 2 - block_height / 2 + L / 2;
-  s.first_line_y = s.title_y + L / 2 + SUMMARY_TITLE_GAP + M / 2;
-  s.footer_y = s.first_line_y + s.step * line_count + S;
-  return s;
-}
-
-int guide_title_center_y(LineSizes lines) { return GUIDE_TITLE_TOP + lines.large / 2; }
-
-GuideLayout guide_layout(LineSizes lines, Size screen, int title_bottom) {
-  const int S = lines.small;
-  return {
-      .line_step = S + 6,
-      .band_top = title_bottom + GUIDE_BAND_GAP,
-      .band_limit = screen.h - 2 * S - GUIDE_BAND_GAP,
-      .left = GUIDE_MARGIN_X,
-      .max_width = screen.w - 2 * GUIDE_MARGIN_X,
-      .footer_y = screen.h - S / 2 - GUIDE_FOOTER_MARGIN,
-  };
-}
-
-std::vector<PlacedLine> guide_visible_lines(const GuideLayout& layout, int line_count, int scroll_offset) {
-  std::vector<PlacedLine> visible;
-  const int first_top = layout.band_top - scroll_offset * layout.line_step;
-  for (int i = 0; i < line_count; ++i) {
-    const int top = first_top + i * layout.line_step;
-    if (top > layout.band_limit) break;
-    if (top >= layout.band_top) visible.push_back({i, top});
-  }
-  return visible;
-}
-
 std::vector<std::string> wrap_guide_text(std::string_view text, const Font& font, int max_width) {
   std::vector<std::string> out;
   for (std::string_view line : split_lines(text)) {
@@ -166,7 +88,7 @@ std::vector<std::string> wrap_guide_text(std::string_view text, const Font& font
 }
 
 UIRenderer::UIRenderer(Canvas& screen, const LanguageManager& language_manager, const DisplayConfig& display)
-    : screen(screen), lang(language_manager), display_(display) {
+    : screen(screen), lang(language_manager), _display(display) {
   font_large = load_ui_font(display.FONT_SIZE_LARGE);
   font_medium = load_ui_font(display.FONT_SIZE_MEDIUM);
   font_small = load_ui_font(display.FONT_SIZE_SMALL);
@@ -174,27 +96,33 @@ UIRenderer::UIRenderer(Canvas& screen, const LanguageManager& language_manager, 
   medium_line = font_medium->line_size();
   small_line = font_small->line_size();
 
-  draw_menu = [this] { builtin_draw_menu(); };
+  draw_menu = [this] { _builtin_draw_menu(); };
   draw_top_bar = [this](const Lines& left, const std::optional<std::string>& center, const std::optional<Lines>& right) {
-    builtin_draw_top_bar(left, center, right);
+    _builtin_draw_top_bar(left, center, right);
   };
-  draw_feedback = [this](const std::string& text, Color color) { builtin_draw_feedback(text, color); };
+  draw_feedback = [this](const std::string& text, Color color) { _builtin_draw_feedback(text, color); };
   draw_level_complete = [this](const Lines& lines, bool is_last_level) {
-    builtin_draw_level_complete(lines, is_last_level);
+    _builtin_draw_level_complete(lines, is_last_level);
   };
-  draw_game_complete = [this](const Lines& lines) { builtin_draw_game_complete(lines); };
-  draw_license = [this](int scroll_offset) { builtin_draw_license(scroll_offset); };
+  draw_game_complete = [this](const Lines& lines) { _builtin_draw_game_complete(lines); };
+  draw_license = [this](int scroll_offset) { _builtin_draw_license(scroll_offset); };
 }
 
 Rect UIRenderer::_center_text(Font& font, const std::string& text, int center_y, Color color) {
-  return screen.draw_text(font, text, color, {display_.SCREEN_WIDTH / 2, center_y}, Anchor::Center);
+  return screen.draw_text(font, text, color, {_display.SCREEN_WIDTH / 2, center_y}, Anchor::Center);
+}
+
+Font& UIRenderer::font_at(int size) {
+  std::unique_ptr<Font>& slot = _fonts_by_size[size];
+  if (!slot) slot = load_ui_font(size);
+  return *slot;
 }
 
 std::vector<std::string> UIRenderer::license_display_lines(int max_width) const {
   return wrap_guide_text(lang.get_license_text(), *font_small, max_width);
 }
 
-void UIRenderer::builtin_draw_menu() {
+void UIRenderer::_builtin_draw_menu() {
   const MenuLayout m = menu_layout(line_sizes(), screen_size());
   _center_text(*font_large, lang.get_title(), m.title_y, COLORS.BLACK);
   _center_text(*font_medium, lang.get_subtitle(), m.subtitle_y, COLORS.DARK_GRAY);
@@ -205,14 +133,14 @@ void UIRenderer::builtin_draw_menu() {
   const std::string paper_basis = lang.get_text("paper_basis");
   if (!shows_paper_basis(paper_basis)) return;
   const Size text_size = rendered_size(*font_small, paper_basis, COLORS.HEADER);
-  const Rect plate = shared::place_by_center(text_size, {display_.SCREEN_WIDTH / 2, m.paper_basis_y})
+  const Rect plate = shared::place_by_center(text_size, {_display.SCREEN_WIDTH / 2, m.paper_basis_y})
                          .inflate(PAPER_PLATE_GROW_W, PAPER_PLATE_GROW_H);
   screen.fill_rounded_rect(plate, COLORS.WHITE, PAPER_PLATE_RADIUS);
   screen.outline_rounded_rect(plate, COLORS.PANEL_BORDER, PAPER_PLATE_RADIUS, PAPER_PLATE_BORDER);
   _center_text(*font_small, paper_basis, m.paper_basis_y, COLORS.HEADER);
 }
 
-void UIRenderer::builtin_draw_top_bar(const Lines& left_lines, const std::optional<std::string>& center_line,
+void UIRenderer::_builtin_draw_top_bar(const Lines& left_lines, const std::optional<std::string>& center_line,
                                       const std::optional<Lines>& right_lines) {
   const int right_count = right_lines ? static_cast<int>(right_lines->size()) : 0;
   const TopBarLayout t =
@@ -236,15 +164,15 @@ void UIRenderer::builtin_draw_top_bar(const Lines& left_lines, const std::option
     // Never wrapped or cut: a line too wide for the medium font takes the small one, however wide.
     Font* font = font_medium.get();
     if (rendered_size(*font, *center_line, COLORS.HEADER).w > t.center_max_width) font = font_small.get();
-    screen.draw_text(*font, *center_line, COLORS.HEADER, {display_.SCREEN_WIDTH / 2, t.center_y}, Anchor::Center);
+    screen.draw_text(*font, *center_line, COLORS.HEADER, {_display.SCREEN_WIDTH / 2, t.center_y}, Anchor::Center);
   }
   header_bottom = t.header_bottom;
 }
 
-void UIRenderer::builtin_draw_feedback(const std::string& text, Color color) {
+void UIRenderer::_builtin_draw_feedback(const std::string& text, Color color) {
   const int center_y = feedback_center_y(line_sizes(), screen_size());
   const Size text_size = rendered_size(*font_medium, text, color);
-  const Rect toast = shared::place_by_center(text_size, {display_.SCREEN_WIDTH / 2, center_y})
+  const Rect toast = shared::place_by_center(text_size, {_display.SCREEN_WIDTH / 2, center_y})
                          .inflate(TOAST_GROW_W, TOAST_GROW_H);
   screen.fill_rounded_rect(toast, COLORS.WHITE, TOAST_RADIUS);
   screen.outline_rounded_rect(toast, color, TOAST_RADIUS, TOAST_BORDER);
@@ -264,16 +192,16 @@ void UIRenderer::_draw_overlay_summary(const std::string& title, Color title_col
   _center_text(*font_small, lang.get_text(footer_key), s.footer_y, COLORS.DARK_GRAY);
 }
 
-void UIRenderer::builtin_draw_level_complete(const Lines& summary_lines, bool is_last_level) {
+void UIRenderer::_builtin_draw_level_complete(const Lines& summary_lines, bool is_last_level) {
   _draw_overlay_summary(lang.get_text("complete"), COLORS.SUCCESS, summary_lines,
                         is_last_level ? "press_space" : "next_level");
 }
 
-void UIRenderer::builtin_draw_game_complete(const Lines& summary_lines) {
+void UIRenderer::_builtin_draw_game_complete(const Lines& summary_lines) {
   _draw_overlay_summary(lang.get_text("all_complete"), COLORS.SUCCESS, summary_lines, "menu");
 }
 
-void UIRenderer::builtin_draw_license(int scroll_offset) {
+void UIRenderer::_builtin_draw_license(int scroll_offset) {
   const Rect title =
       _center_text(*font_large, lang.get_text("license_title"), guide_title_center_y(line_sizes()), COLORS.BLACK);
   const GuideLayout g = guide_layout(line_sizes(), screen_size(), title.bottom());

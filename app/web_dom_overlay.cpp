@@ -122,25 +122,25 @@ void guarded(Call&& call) {
 
 }  // namespace
 
-BrowserOverlayBridge::BrowserOverlayBridge(std::shared_ptr<PageBridge> page) : page_(std::move(page)) {}
+BrowserOverlayBridge::BrowserOverlayBridge(std::shared_ptr<PageBridge> page) : _page(std::move(page)) {}
 
 void BrowserOverlayBridge::focus() {
-  if (!guarded([&] { return page_->present(); }, false)) return;
-  guarded([&] { page_->focus_canvas(); });
+  if (!guarded([&] { return _page->present(); }, false)) return;
+  guarded([&] { _page->focus_canvas(); });
 }
 
 std::optional<std::string> BrowserOverlayBridge::consume_action() {
-  if (!guarded([&] { return page_->present(); }, false)) return std::nullopt;
-  return guarded([&] { return page_->consume_action(); }, std::nullopt);
+  if (!guarded([&] { return _page->present(); }, false)) return std::nullopt;
+  return guarded([&] { return _page->consume_action(); }, std::nullopt);
 }
 
 void BrowserOverlayBridge::sync(const json::Value& payload) {
-  if (!guarded([&] { return page_->present(); }, false)) return;
+  if (!guarded([&] { return _page->present(); }, false)) return;
   std::string text = json::to_text(payload);
   if (_cache == text) return;
   // Remembered before the call: a page that fails on this text is not sent it again.
   _cache = std::move(text);
-  guarded([&] { page_->set_state(*_cache); });
+  guarded([&] { _page->set_state(*_cache); });
 }
 
 // --- Dialogs ---
@@ -150,41 +150,42 @@ bool is_active_state(std::string_view state) {
          state != GAME_OVER_STATE && state != LICENSE_STATE;
 }
 
-ModalRecord _capture_level_complete(const ChoiceGame&, const std::vector<std::string>& summary_lines) {
+ModalRecord _capture_level_complete(const ChoiceGame& game, const std::vector<std::string>& summary_lines) {
+  const LanguageManager& texts = game.language();
   return {
-      .modalKicker = "ROUND CLEAR",
-      .modalTitle = "단계를 마쳤습니다",
-      .modalBody = "다음 단계 버튼이나 스페이스바로 계속 진행할 수 있습니다.",
+      .modalKicker = texts.get_text("level_complete_kicker"),
+      .modalTitle = texts.get_text("level_complete_title"),
+      .modalBody = texts.get_text("level_complete_body"),
       .modalLines = summary_lines,
       .primaryAction = "next",
-      .primaryLabel = "다음 단계",
+      .primaryLabel = texts.get_text("next_level_button"),
       .secondaryAction = "menu",
-      .secondaryLabel = "메인으로",
+      .secondaryLabel = texts.get_text("menu_button"),
   };
 }
 
-ModalRecord _capture_game_complete(const std::vector<std::string>& summary_lines) {
+ModalRecord _capture_game_complete(const LanguageManager& texts, const std::vector<std::string>& summary_lines) {
   return {
-      .modalKicker = "COMPLETE",
-      .modalTitle = "모든 단계를 마쳤습니다",
-      .modalBody = "메인으로 돌아가면 다시 처음부터 시작할 수 있습니다.",
+      .modalKicker = texts.get_text("game_complete_kicker"),
+      .modalTitle = texts.get_text("game_complete_title"),
+      .modalBody = texts.get_text("game_complete_body"),
       .modalLines = summary_lines,
       .primaryAction = "menu",
-      .primaryLabel = "메인으로",
+      .primaryLabel = texts.get_text("menu_button"),
       .secondaryAction = "",
       .secondaryLabel = "",
   };
 }
 
 // The guide text itself stays out of the browser build: the dialog only says how to leave.
-ModalRecord _capture_license() {
+ModalRecord _capture_license(const LanguageManager& texts) {
   return {
-      .modalKicker = "GUIDE",
-      .modalTitle = "게임 안내",
-      .modalBody = "메인으로 돌아가기 버튼이나 Esc 키로 빠져나올 수 있습니다.",
+      .modalKicker = texts.get_text("guide_kicker"),
+      .modalTitle = texts.get_text("license_title"),
+      .modalBody = texts.get_text("guide_body"),
       .modalLines = {},
       .primaryAction = "menu",
-      .primaryLabel = "메인으로",
+      .primaryLabel = texts.get_text("menu_button"),
       .secondaryAction = "",
       .secondaryLabel = "",
   };
@@ -196,8 +197,8 @@ namespace {
 
 // The dialog a state shows when its draw captured none.
 std::optional<ModalRecord> default_modal(const ChoiceGame& game, std::string_view state) {
-  if (state == LICENSE_STATE) return _capture_license();
-  if (state == GAME_COMPLETE_STATE) return _capture_game_complete();
+  if (state == LICENSE_STATE) return _capture_license(game.language());
+  if (state == GAME_COMPLETE_STATE) return _capture_game_complete(game.language());
   if (state == LEVEL_COMPLETE_STATE) return _capture_level_complete(game);
   return std::nullopt;
 }
@@ -226,7 +227,7 @@ json::Array blocks_json(const std::vector<ContentBlock>& blocks) {
 json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture) {
   const OverlayCapture fresh;
   const OverlayCapture& captured = capture != nullptr ? *capture : fresh;
-  const std::string_view state = state_id(game.state);
+  const std::string_view state = state_id(game.state());
   const bool active = is_active_state(state);
   const std::optional<ModalRecord> modal = captured.modal ? captured.modal : default_modal(game, state);
   const HudRecord hud = captured.hud.value_or(HudRecord{});
@@ -241,7 +242,7 @@ json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture
       {"leftLines", json::string_array(hud.left_lines)},
       {"rightLines", json::string_array(hud.right_lines)},
       {"centerLine", hud.center_line},
-      {"contentBlocks", active ? blocks_json(game._build_web_content_blocks()) : json::Array{}},
+      {"contentBlocks", active ? blocks_json(game.content_blocks()) : json::Array{}},
       {"toastText", active ? captured.toast : std::string()},
       {"modalKicker", shown.modalKicker},
       {"modalTitle", shown.modalTitle},
@@ -258,37 +259,12 @@ json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture
 
 namespace {
 
-void reset_start_fields(ChoiceGame& game) {
-  game.total_score = 0;
-  game.total_trials = 0;
-  game.license_scroll_offset = 0;
-  game.summary_lines.clear();
-  game.feedback_text.clear();
-  game.feedback_timer = 0;
-}
-
-// start_level reports a session log it cannot open on the console and plays
-// on, exactly as the native build does; nothing here may end the frame loop.
-void start_game(ChoiceGame& game) {
-  reset_start_fields(game);
-  game.start_level(0);
-}
-
-void advance_level(ChoiceGame& game) {
-  if (!game.level_manager) return;
-  game.level_manager->next_level();
-  game.start_level(game.level_manager->current_level());
-}
-
-void go_to_menu(ChoiceGame& game) {
-  // The game summary's session already ended "completed"; the menu has none.
-  if (game.state != GameState::MENU && game.state != GameState::GAME_COMPLETE) game._finish_session("stopped");
-  game.license_scroll_offset = 0;
-  game.feedback_text.clear();
-  game.feedback_timer = 0;
-  game.summary_lines.clear();
-  game.state = GameState::MENU;
-}
+// Each word calls the engine's own operation, the one the keys and the pointer
+// call too. A session log that start_game cannot open is reported on the
+// console and the game plays on, as natively; nothing here ends the frame loop.
+void start_game(ChoiceGame& game) { game.start_game(InputSource::Page); }
+void advance_level(ChoiceGame& game) { game.next_level(); }
+void go_to_menu(ChoiceGame& game) { game.back_to_menu(InputSource::Page); }
 
 struct ActionRule {
   std::string_view word;
@@ -309,7 +285,7 @@ std::vector<ActionRule> action_rules() {
 
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge) {
   if (!action) return;
-  const std::string_view state = state_id(game.state);
+  const std::string_view state = state_id(game.state());
   for (const ActionRule& rule : action_rules()) {
     if (rule.word != *action) continue;
     if (std::find(rule.states.begin(), rule.states.end(), state) == rule.states.end()) return;
@@ -335,7 +311,6 @@ struct InstalledOverlay {
 
   void draw() {
     _mirel_overlay_capture = OverlayCapture{};
-    game._reset_web_content_blocks();
     kept_draw();
     bridge.sync(_build_payload(game, &_mirel_overlay_capture));
   }
@@ -355,14 +330,16 @@ void capture_renderer(UIRenderer& ui, const std::shared_ptr<InstalledOverlay>& o
                               const std::optional<Lines>& right_lines) {
     overlay->_mirel_overlay_capture.hud = HudRecord{left_lines, _safe_text(center_line), right_lines.value_or(Lines{})};
   };
-  ui.draw_feedback = [overlay](const std::string& text, Color) { overlay->_mirel_overlay_capture.toast = text; };
+  ui.draw_feedback = [overlay](const std::string& text, shared::Color) { overlay->_mirel_overlay_capture.toast = text; };
   ui.draw_level_complete = [overlay](const Lines& summary_lines, bool) {
     overlay->_mirel_overlay_capture.modal = _capture_level_complete(overlay->game, summary_lines);
   };
   ui.draw_game_complete = [overlay](const Lines& summary_lines) {
-    overlay->_mirel_overlay_capture.modal = _capture_game_complete(summary_lines);
+    overlay->_mirel_overlay_capture.modal = _capture_game_complete(overlay->game.language(), summary_lines);
   };
-  ui.draw_license = [overlay](int) { overlay->_mirel_overlay_capture.modal = _capture_license(); };
+  ui.draw_license = [overlay](int) {
+    overlay->_mirel_overlay_capture.modal = _capture_license(overlay->game.language());
+  };
 }
 
 }  // namespace
@@ -375,7 +352,7 @@ ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle) {
 // `bundle` would pick the family's status-bar rules; this game has none.
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string&, std::shared_ptr<PageBridge> page) {
   auto overlay = std::make_shared<InstalledOverlay>(game, std::move(page));
-  capture_renderer(*game.ui_renderer, overlay);
+  capture_renderer(game.renderer(), overlay);
   overlay->kept_update = game.update;
   overlay->kept_draw = game.draw;
   game.update = [overlay] { overlay->update(); };

@@ -15,6 +15,7 @@
 namespace tellavo {
 
 class ChoiceGame;
+class LanguageManager;
 
 inline const std::string MENU_STATE{state_id(GameState::MENU)};
 inline const std::string LEVEL_COMPLETE_STATE{state_id(GameState::LEVEL_COMPLETE)};
@@ -81,7 +82,7 @@ class BrowserOverlayBridge {
   void sync(const json::Value& payload);
 
  private:
-  std::shared_ptr<PageBridge> page_;
+  std::shared_ptr<PageBridge> _page;
   std::optional<std::string> _cache;  // the text last handed to the page, sent or not
 };
 
@@ -94,8 +95,8 @@ void _noop(const Args&...) {}
 
 // The three dialogs, with their fixed texts and the summary lines given.
 ModalRecord _capture_level_complete(const ChoiceGame& game, const std::vector<std::string>& summary_lines = {});
-ModalRecord _capture_game_complete(const std::vector<std::string>& summary_lines = {});
-ModalRecord _capture_license();
+ModalRecord _capture_game_complete(const LanguageManager& texts, const std::vector<std::string>& summary_lines = {});
+ModalRecord _capture_license(const LanguageManager& texts);
 
 // The state payload for the game's state and one frame's captures; a null
 // capture counts as a fresh one. Changes nothing.

@@ -12,14 +12,9 @@
 #include "canvas.hpp"
 #include "geometry.hpp"
 #include "sdl_handles.hpp"
+#include "startup_error.hpp"
 
 namespace tellavo {
-
-// Raised when the game cannot get a window to draw in; the message says why.
-class StartupError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class GameWindow {
  public:

@@ -21,6 +21,17 @@
 #include "game.hpp"
 #include "levels.hpp"
 
+namespace tellavo {
+
+// The one reach inside the engine: its worst-case frame pair, the study phase
+// and the answer phase of one question drawn in turn, has no way back from
+// the answer phase that a player could take.
+struct FrameBenchAccess {
+  static void flip_study_phase(ChoiceGame& game) { game._study_phase = !game._study_phase; }
+};
+
+}  // namespace tellavo
+
 namespace {
 
 using tellavo::GameState;
@@ -46,7 +57,7 @@ void press(tellavo::ChoiceGame& game, Key key) {
 }
 
 void wait_out_feedback(tellavo::ChoiceGame& game) {
-  for (int i = 0; i < 1000 && game.state == GameState::FEEDBACK; ++i) game.update();
+  for (int i = 0; i < 1000 && game.state() == GameState::FEEDBACK; ++i) game.update();
 }
 
 void expect(bool condition, const char* what) {
@@ -65,11 +76,11 @@ std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
       break;
     case Screen::Guide:
       press(*game, Key::I);
-      expect(game->state == GameState::LICENSE, "the guide");
+      expect(game->state() == GameState::LICENSE, "the guide");
       break;
     case Screen::Study:
       press(*game, Key::Space);
-      expect(game->study_phase, "the study phase");
+      expect(game->phase() == tellavo::QuestionPhase::Study, "the study phase");
       break;
     case Screen::Answer:
       press(*game, Key::Space);
@@ -80,7 +91,7 @@ std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
       press(*game, Key::Space);
       press(*game, Key::Space);
       press(*game, Key::Return);
-      expect(game->state == GameState::FEEDBACK && game->feedback_timer > 0, "the feedback");
+      expect(game->state() == GameState::FEEDBACK && game->feedback_frames_left() > 0, "the feedback");
       break;
     case Screen::LevelSummary:
       press(*game, Key::Space);
@@ -89,7 +100,7 @@ std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
         press(*game, Key::Return);
         wait_out_feedback(*game);
       }
-      expect(game->state == GameState::LEVEL_COMPLETE, "the level summary");
+      expect(game->state() == GameState::LEVEL_COMPLETE, "the level summary");
       break;
   }
   return game;
@@ -97,14 +108,14 @@ std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
 
 void set_text_cache(tellavo::ChoiceGame& game, TextCache cache) {
   const std::size_t capacity = cache == TextCache::On ? shared::Font::DEFAULT_CACHE_CAPACITY : 0;
-  tellavo::UIRenderer& ui = *game.ui_renderer;
+  tellavo::UIRenderer& ui = game.renderer();
   for (shared::Font* font : {ui.font_large.get(), ui.font_medium.get(), ui.font_small.get()}) {
     font->set_cache_capacity(capacity);
   }
 }
 
 std::size_t text_renders(const tellavo::ChoiceGame& game) {
-  const tellavo::UIRenderer& ui = *game.ui_renderer;
+  const tellavo::UIRenderer& ui = game.renderer();
   return ui.font_large->render_count() + ui.font_medium->render_count() + ui.font_small->render_count();
 }
 
@@ -139,16 +150,16 @@ void draw_frame(benchmark::State& state, Screen screen, TextCache cache) {
 void draw_changing_frames(benchmark::State& state) {
   tellavo::ChoiceGame& game = prepared_game(Screen::Study, TextCache::On);
   for (auto _ : state) {
-    game.study_phase = !game.study_phase;
+    tellavo::FrameBenchAccess::flip_study_phase(game);
     game.draw_frame();
     benchmark::ClobberMemory();
   }
-  game.study_phase = true;
+  if (game.phase() != tellavo::QuestionPhase::Study) tellavo::FrameBenchAccess::flip_study_phase(game);
 }
 
 void label_with_renderer(benchmark::State& state, tellavo::ChoiceGame& game) {
   SDL_RendererInfo info{};
-  SDL_Renderer* renderer = SDL_GetRenderer(game.window.sdl_window());
+  SDL_Renderer* renderer = SDL_GetRenderer(game.window().sdl_window());
   if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) state.SetLabel(info.name);
 }
 
@@ -158,12 +169,12 @@ void present_changed_frame(benchmark::State& state) {
   tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
   for (auto _ : state) {
     state.PauseTiming();
-    game.keyboard_focus_index = 1 - game.keyboard_focus_index;
+    game.move_focus(game.focus_index() == 0 ? shared::ArrowKey::Right : shared::ArrowKey::Left);
     game.draw_frame();
     state.ResumeTiming();
     game.present();
   }
-  game.keyboard_focus_index = 0;
+  if (game.focus_index() != 0) game.move_focus(shared::ArrowKey::Left);
   label_with_renderer(state, game);
 }
 

@@ -36,7 +36,7 @@ struct Player {
     if (option % 2 == 1) press(Key::Right);
     if (option >= 2) press(Key::Down);
     press(Key::Return);
-    while (game.state == GameState::FEEDBACK) frame();
+    while (game.state() == GameState::FEEDBACK) frame();
   }
 };
 
@@ -56,22 +56,22 @@ int main() {
     player.frame();
     player.press(Key::Space);
     int answered = 0;
-    while (game.state == GameState::PLAYING || game.state == GameState::LEVEL_COMPLETE) {
-      if (game.state == GameState::LEVEL_COMPLETE) {
+    while (game.state() == GameState::PLAYING || game.state() == GameState::LEVEL_COMPLETE) {
+      if (game.state() == GameState::LEVEL_COMPLETE) {
         player.press(Key::Space);
         continue;
       }
       player.press(Key::Space);  // ends the study phase
-      const tellavo::Trial& trial = game.level_manager->get_current_trial();
+      const tellavo::Trial& trial = game.content().get_current_trial();
       const int options = static_cast<int>(trial.options.size());
       const bool wrong = answered % 4 == 3;
       player.answer(wrong ? (trial.correct_index + 1) % options : trial.correct_index);
       ++answered;
     }
     player.frame();
-    if (game.state != GameState::GAME_COMPLETE || answered != tellavo::TOTAL_LEVELS * tellavo::TRIALS_PER_LEVEL) {
+    if (game.state() != GameState::GAME_COMPLETE || answered != tellavo::TOTAL_LEVELS * tellavo::TRIALS_PER_LEVEL) {
       std::fprintf(stderr, "play_game: the game ended after %d answers in state %s\n", answered,
-                   std::string(tellavo::state_id(game.state)).c_str());
+                   std::string(tellavo::state_id(game.state())).c_str());
       exit_status = 1;
     }
     std::printf("frames %ld answers %d\n", player.frames, answered);

@@ -8,40 +8,40 @@
 namespace shared {
 
 Font::Font(TtfFontPtr face, std::size_t cache_capacity)
-    : face_(std::move(face)), rendered_(cache_capacity), measured_(cache_capacity * MEASURES_PER_RENDER) {}
+    : _face(std::move(face)), _rendered(cache_capacity), _measured(cache_capacity * MEASURES_PER_RENDER) {}
 
-int Font::line_size() const { return TTF_FontLineSkip(face_.get()); }
+int Font::line_size() const { return TTF_FontLineSkip(_face.get()); }
 
-int Font::height() const { return TTF_FontHeight(face_.get()); }
+int Font::height() const { return TTF_FontHeight(_face.get()); }
 
 Size Font::measure(std::string_view text) const {
   if (text.empty()) return {0, height()};
-  scratch_key_.assign(text);
-  scratch_key_.push_back('\0');
-  if (const Size* hit = measured_.find(scratch_key_)) return *hit;
+  _scratch_key.assign(text);
+  _scratch_key.push_back('\0');
+  if (const Size* hit = _measured.find(_scratch_key)) return *hit;
   int w = 0;
   int h = 0;
-  ++measure_count_;
-  if (TTF_SizeUTF8(face_.get(), scratch_key_.c_str(), &w, &h) != 0) return {0, height()};
-  measured_.insert(scratch_key_, Size{w, h});
+  ++_measure_count;
+  if (TTF_SizeUTF8(_face.get(), _scratch_key.c_str(), &w, &h) != 0) return {0, height()};
+  _measured.insert(_scratch_key, Size{w, h});
   return {w, h};
 }
 
 const std::string& Font::make_key(std::string_view text, Color color) const {
-  scratch_key_.assign(text);
-  scratch_key_.push_back('\0');
-  scratch_key_.push_back(static_cast<char>(color.r));
-  scratch_key_.push_back(static_cast<char>(color.g));
-  scratch_key_.push_back(static_cast<char>(color.b));
-  return scratch_key_;
+  _scratch_key.assign(text);
+  _scratch_key.push_back('\0');
+  _scratch_key.push_back(static_cast<char>(color.r));
+  _scratch_key.push_back(static_cast<char>(color.g));
+  _scratch_key.push_back(static_cast<char>(color.b));
+  return _scratch_key;
 }
 
 SurfacePtr Font::render_uncached(const std::string& key) {
   const auto r = static_cast<Uint8>(key[key.size() - 3]);
   const auto g = static_cast<Uint8>(key[key.size() - 2]);
   const auto b = static_cast<Uint8>(key[key.size() - 1]);
-  ++render_count_;
-  SurfacePtr surface(TTF_RenderUTF8_Blended(face_.get(), key.c_str(), SDL_Color{r, g, b, 255}));
+  ++_render_count;
+  SurfacePtr surface(TTF_RenderUTF8_Blended(_face.get(), key.c_str(), SDL_Color{r, g, b, 255}));
   if (surface) SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_BLEND);
   return surface;
 }
@@ -77,18 +77,18 @@ const SDL_Surface* Font::render(std::string_view text, Color color) {
 const SDL_Surface* Font::render(std::string_view text, Color color, Rect& ink) {
   if (text.empty()) return nullptr;
   const std::string& key = make_key(text, color);
-  if (Line* hit = rendered_.find(key)) {
+  if (Line* hit = _rendered.find(key)) {
     ink = hit->ink;
     return hit->surface.get();
   }
   SurfacePtr surface = render_uncached(key);
   if (!surface) return nullptr;  // a failed render is retried next time, not remembered
-  if (rendered_.capacity() == 0) {
-    uncached_ = std::move(surface);
-    ink = {0, 0, uncached_->w, uncached_->h};
-    return uncached_.get();
+  if (_rendered.capacity() == 0) {
+    _uncached = std::move(surface);
+    ink = {0, 0, _uncached->w, _uncached->h};
+    return _uncached.get();
   }
-  Line* line = rendered_.insert(key, Line{std::move(surface), {}});
+  Line* line = _rendered.insert(key, Line{std::move(surface), {}});
   line->ink = ink_of(line->surface.get());
   ink = line->ink;
   return line->surface.get();
@@ -97,7 +97,7 @@ const SDL_Surface* Font::render(std::string_view text, Color color, Rect& ink) {
 const SDL_Surface* Font::render_over(std::string_view text, Color color, const SDL_PixelFormat* format,
                                      Uint32 background) {
   if (text.empty()) return nullptr;
-  Line* line = rendered_.find(make_key(text, color));
+  Line* line = _rendered.find(make_key(text, color));
   if (line == nullptr || line->ink.w <= 0 || line->ink.h <= 0) return nullptr;
   if (line->over && line->over->format->format == format->format && line->over_pixel == background) {
     return line->over.get();
@@ -115,8 +115,8 @@ const SDL_Surface* Font::render_over(std::string_view text, Color color, const S
 }
 
 void Font::set_cache_capacity(std::size_t capacity) {
-  rendered_.set_capacity(capacity);
-  measured_.set_capacity(capacity * MEASURES_PER_RENDER);
+  _rendered.set_capacity(capacity);
+  _measured.set_capacity(capacity * MEASURES_PER_RENDER);
 }
 
 }  // namespace shared

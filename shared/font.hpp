@@ -21,43 +21,43 @@ namespace shared {
 template <typename Value>
 class LruCache {
  public:
-  explicit LruCache(std::size_t capacity) : capacity_(capacity) {}
+  explicit LruCache(std::size_t capacity) : _capacity(capacity) {}
 
   // The entry for `key`, now the most recently used; nullptr when absent.
   Value* find(const std::string& key) {
-    const auto hit = index_.find(key);
-    if (hit == index_.end()) return nullptr;
-    entries_.splice(entries_.begin(), entries_, hit->second);
+    const auto hit = _index.find(key);
+    if (hit == _index.end()) return nullptr;
+    _entries.splice(_entries.begin(), _entries, hit->second);
     return &hit->second->second;
   }
 
   // Adds an entry for a key that is absent; nullptr when the capacity is 0.
   Value* insert(const std::string& key, Value value) {
-    if (capacity_ == 0) return nullptr;
-    evict_to(capacity_ - 1);
-    entries_.emplace_front(key, std::move(value));
-    index_.emplace(entries_.front().first, entries_.begin());
-    return &entries_.front().second;
+    if (_capacity == 0) return nullptr;
+    evict_to(_capacity - 1);
+    _entries.emplace_front(key, std::move(value));
+    _index.emplace(_entries.front().first, _entries.begin());
+    return &_entries.front().second;
   }
 
   void set_capacity(std::size_t capacity) {
-    capacity_ = capacity;
+    _capacity = capacity;
     evict_to(capacity);
   }
-  std::size_t capacity() const { return capacity_; }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t capacity() const { return _capacity; }
+  std::size_t size() const { return _entries.size(); }
 
  private:
   void evict_to(std::size_t size) {
-    while (entries_.size() > size) {
-      index_.erase(entries_.back().first);
-      entries_.pop_back();
+    while (_entries.size() > size) {
+      _index.erase(_entries.back().first);
+      _entries.pop_back();
     }
   }
 
-  std::size_t capacity_;
-  std::list<std::pair<std::string, Value>> entries_;  // most recently used first
-  std::unordered_map<std::string, typename std::list<std::pair<std::string, Value>>::iterator> index_;
+  std::size_t _capacity;
+  std::list<std::pair<std::string, Value>> _entries;  // most recently used first
+  std::unordered_map<std::string, typename std::list<std::pair<std::string, Value>>::iterator> _index;
 };
 
 class Font {
@@ -95,17 +95,17 @@ class Font {
   // 0 turns both caches off (every call renders and measures afresh), for
   // comparisons. Shrinking drops the least recently used lines at once.
   void set_cache_capacity(std::size_t capacity);
-  std::size_t cache_capacity() const { return rendered_.capacity(); }
-  std::size_t cached_lines() const { return rendered_.size(); }
+  std::size_t cache_capacity() const { return _rendered.capacity(); }
+  std::size_t cached_lines() const { return _rendered.size(); }
   // How many times the face itself rendered a line, cache misses included.
-  std::size_t render_count() const { return render_count_; }
+  std::size_t render_count() const { return _render_count; }
   // How many times the face itself measured a line.
-  std::size_t measure_count() const { return measure_count_; }
+  std::size_t measure_count() const { return _measure_count; }
 
-  TTF_Font* face() const { return face_.get(); }
+  TTF_Font* face() const { return _face.get(); }
 
  private:
-  // Fills scratch_key_ with the text, a NUL and the colour, so that its
+  // Fills _scratch_key with the text, a NUL and the colour, so that its
   // c_str() is also the NUL-terminated text SDL_ttf wants. A cache hit then
   // allocates nothing.
   const std::string& make_key(std::string_view text, Color color) const;
@@ -118,13 +118,13 @@ class Font {
     Uint32 over_pixel = 0;
   };
 
-  TtfFontPtr face_;
-  std::size_t render_count_ = 0;
-  mutable std::size_t measure_count_ = 0;
-  LruCache<Line> rendered_;             // key: text, NUL, colour
-  mutable LruCache<Size> measured_;     // key: text, NUL, no colour
-  SurfacePtr uncached_;                 // the last render while the cache is off
-  mutable std::string scratch_key_;
+  TtfFontPtr _face;
+  std::size_t _render_count = 0;
+  mutable std::size_t _measure_count = 0;
+  LruCache<Line> _rendered;             // key: text, NUL, colour
+  mutable LruCache<Size> _measured;     // key: text, NUL, no colour
+  SurfacePtr _uncached;                 // the last render while the cache is off
+  mutable std::string _scratch_key;
 };
 
 }  // namespace shared

@@ -1,6 +1,6 @@
 // Plain geometry and colour values shared by every game of the family.
-// Integer pixels, y growing downward; "//" below means floor division,
-// which for the non-negative values used here is C++'s truncating division.
+// Integer pixels, y growing downward; halves are C++'s integer division,
+// which for the non-negative values used here rounds down.
 #pragma once
 
 #include <compare>

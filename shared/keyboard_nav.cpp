@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "canvas.hpp"
+
 namespace shared {
 
 namespace {

@@ -5,10 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "canvas.hpp"
 #include "geometry.hpp"
 
 namespace shared {
+
+class Canvas;
 
 enum class ArrowKey { Left, Right, Up, Down };
 

@@ -66,13 +66,13 @@ class Player {
       // and another begun within one frame are both seen.
       SDL_Event event;
       while (running && SDL_PollEvent(&event)) {
-        const bool was_active = game.session_active;
+        const bool was_active = game.session_open();
         running = game.handle_input({tellavo::translate_event(event)});
-        note_session(game, was_active, game.total_trials);
+        note_session(game, was_active, game.total_trials());
       }
-      const bool active_before_update = game.session_active;
+      const bool active_before_update = game.session_open();
       game.update();
-      note_session(game, active_before_update, game.total_trials);
+      note_session(game, active_before_update, game.total_trials());
       if (pick(2) == 0) game.draw();  // half the frames are only updated, to reach more states per second
       totals_.frames += 1;
       if (settings_.sample && settings_.sample_every && totals_.frames % settings_.sample_every == 0) {
@@ -86,18 +86,18 @@ class Player {
       if (pick(200) == 0) page->installed = !page->installed;
     }
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    const bool was_active = game.session_active;
-    game._finish_session("stopped");  // as the entry does after its loop
-    note_session(game, was_active, game.total_trials);
+    const bool was_active = game.session_open();
+    game.finish_session("stopped");  // as the entry does after its loop
+    note_session(game, was_active, game.total_trials());
     return check_log();
   }
 
   void note_session(const ChoiceGame& game, bool was_active, int answers) {
-    if (!was_active && game.session_active) totals_.games_started += 1;
-    if (was_active && !game.session_active) {
+    if (!was_active && game.session_open()) totals_.games_started += 1;
+    if (was_active && !game.session_open()) {
       totals_.sessions_ended += 1;
       expected_answers_.push_back(answers);
-      expected_score_.push_back(game.total_score);
+      expected_score_.push_back(game.total_score());
     }
   }
 
@@ -141,14 +141,14 @@ class Player {
 
   std::string check(const ChoiceGame& game, const FakePage& page) const {
     std::ostringstream why;
-    const int options = static_cast<int>(game.option_rects.size());
-    if (options > 0 && (game.keyboard_focus_index < 0 || game.keyboard_focus_index >= options)) {
-      why << "focus index " << game.keyboard_focus_index << " outside " << options << " options";
-    } else if (game.feedback_timer < 0) {
-      why << "negative feedback timer " << game.feedback_timer;
-    } else if (game.total_score > game.total_trials) {
-      why << "score " << game.total_score << " above answers " << game.total_trials;
-    } else if (game.license_scroll_offset < 0) {
+    const int options = static_cast<int>(game.layout().option_rects.size());
+    if (options > 0 && (game.focus_index() < 0 || game.focus_index() >= options)) {
+      why << "focus index " << game.focus_index() << " outside " << options << " options";
+    } else if (game.feedback_frames_left() < 0) {
+      why << "negative feedback timer " << game.feedback_frames_left();
+    } else if (game.total_score() > game.total_trials()) {
+      why << "score " << game.total_score() << " above answers " << game.total_trials();
+    } else if (game.guide_scroll() < 0) {
       why << "negative guide offset";
     }
     for (const std::string& payload : page.payloads) {

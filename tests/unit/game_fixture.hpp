@@ -14,11 +14,14 @@
 namespace test_support {
 
 struct GameFixture {
-  explicit GameFixture(bool web_mode = false, shared::Size screen = {1440, 900}, std::string log_dir = "")
-      : game(tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
+  explicit GameFixture(bool web_mode = false, shared::Size screen = {1440, 900}, std::string log_dir = "",
+                       std::unique_ptr<tellavo::QuestionSet> content = nullptr, std::string icon_dir = "")
+      : game(tellavo::Game::game_identity(),
+             content ? std::move(content) : std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
              tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
                                     .web_mode = web_mode,
-                                    .log_dir = log_dir.empty() ? (logs.path() / "session_logs").string() : log_dir}) {}
+                                    .log_dir = log_dir.empty() ? (logs.path() / "session_logs").string() : log_dir,
+                                    .icon_dir = std::move(icon_dir)}) {}
 
   // One frame of the loop; returns what handle_input said.
   bool frame(const std::vector<tellavo::InputEvent>& events = {}) {
@@ -32,7 +35,7 @@ struct GameFixture {
   }
   bool press(tellavo::Key key) { return frame({tellavo::InputEvent::key_down(key)}); }
 
-  const tellavo::Trial& trial() const { return game.level_manager->get_current_trial(); }
+  const tellavo::Trial& trial() const { return game.content().get_current_trial(); }
   int wrong_index() const { return (trial().correct_index + 1) % static_cast<int>(trial().options.size()); }
 
   // Ends the study phase, moves the focus to `option` with arrows and submits it with Space.
@@ -42,15 +45,24 @@ struct GameFixture {
     if (option >= 2) press(tellavo::Key::Down);
     press(tellavo::Key::Return);
   }
+  // The frame the game draws next, as the canvas records it.
+  std::vector<shared::DrawCommand> recorded_frame() {
+    std::vector<shared::DrawCommand> commands;
+    game.canvas().record_into(&commands);
+    game.draw_frame();
+    game.canvas().record_into(nullptr);
+    return commands;
+  }
+
   // Waits out the feedback until the game has moved on; these frames aren't drawn.
   void wait_for_feedback() {
-    for (int i = 0; i < 200 && game.state == tellavo::GameState::FEEDBACK; ++i) {
+    for (int i = 0; i < 200 && game.state() == tellavo::GameState::FEEDBACK; ++i) {
       game.handle_input({});
       game.update();
     }
   }
 
-  std::string log_file() const { return game.session_logger.file_path(); }
+  std::string log_file() const { return game.session_log().file_path(); }
 
   TempDir logs;  // declared first: the game's logger points into it
   tellavo::ChoiceGame game;

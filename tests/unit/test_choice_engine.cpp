@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "game_fixture.hpp"
+#include "tiny_content.hpp"
 
 using shared::DrawCommand;
 using shared::Rect;
@@ -16,6 +17,7 @@ using tellavo::COLORS;
 using tellavo::GameState;
 using tellavo::InputEvent;
 using tellavo::Key;
+using tellavo::QuestionPhase;
 using test_support::GameFixture;
 
 namespace {
@@ -27,13 +29,7 @@ std::vector<std::string> log_rows(const std::string& file) {
   return rows;
 }
 
-std::vector<DrawCommand> record_frame(GameFixture& f) {
-  std::vector<DrawCommand> commands;
-  f.game.screen.record_into(&commands);
-  f.game.draw_frame();
-  f.game.screen.record_into(nullptr);
-  return commands;
-}
+std::vector<DrawCommand> record_frame(GameFixture& f) { return f.recorded_frame(); }
 
 std::vector<Rect> focus_rings(const std::vector<DrawCommand>& commands) {
   std::vector<Rect> rings;
@@ -41,6 +37,14 @@ std::vector<Rect> focus_rings(const std::vector<DrawCommand>& commands) {
     if (c.kind == DrawCommand::Kind::OutlineRounded && c.color == COLORS.ACCENT) rings.push_back(c.rect);
   }
   return rings;
+}
+
+std::vector<std::string> texts_starting_with(const std::vector<DrawCommand>& commands, const std::string& start) {
+  std::vector<std::string> texts;
+  for (const auto& c : commands) {
+    if (c.kind == DrawCommand::Kind::Text && c.text.rfind(start, 0) == 0) texts.push_back(c.text);
+  }
+  return texts;
 }
 
 bool has_text(const std::vector<DrawCommand>& commands, const std::string& text) {
@@ -81,59 +85,59 @@ TEST(Layout, MatchesTheWorkedTables) {
 TEST(Transitions, TwoSpacesInOneFrameStartAGameAndEndTheStudyPhase) {
   GameFixture f;
   f.frame({InputEvent::key_down(Key::Space), InputEvent::key_down(Key::Space)});
-  EXPECT_EQ(f.game.state, GameState::PLAYING);
-  EXPECT_FALSE(f.game.study_phase);
-  EXPECT_TRUE(f.game.session_logger.active());
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
+  EXPECT_EQ(f.game.phase(), QuestionPhase::Answer);
+  EXPECT_TRUE(f.game.session_open());
 }
 
 TEST(Transitions, EventsBehindAQuitAreNotHandledButTheFrameIsDrawn) {
   GameFixture f;
   EXPECT_FALSE(f.frame({InputEvent::quit(), InputEvent::key_down(Key::Space)}));
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
 }
 
 TEST(Transitions, KeysThatDoNothingWhereTheyArePressed) {
   GameFixture f;
   f.press(Key::Escape);  // menu
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
   f.press(Key::I);
-  EXPECT_EQ(f.game.state, GameState::LICENSE);
+  EXPECT_EQ(f.game.state(), GameState::LICENSE);
   f.press(Key::Space);
   f.press(Key::Return);
   f.press(Key::I);
-  EXPECT_EQ(f.game.state, GameState::LICENSE);
+  EXPECT_EQ(f.game.state(), GameState::LICENSE);
   f.frame({InputEvent::mouse_press(5, 5)});
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
   f.press(Key::Space);
   f.press(Key::I);  // I during play
-  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
 }
 
 TEST(Transitions, PressesDuringFeedbackAreIgnoredButEscapeStops) {
   GameFixture f;
   f.press(Key::Space);
   f.answer_with_keys(f.trial().correct_index);
-  ASSERT_EQ(f.game.state, GameState::FEEDBACK);
-  const int focus = f.game.keyboard_focus_index;
-  const Rect option = f.game.option_rects[3];
+  ASSERT_EQ(f.game.state(), GameState::FEEDBACK);
+  const int focus = f.game.focus_index();
+  const Rect option = f.game.layout().option_rects[3];
   f.frame({InputEvent::key_down(Key::Space), InputEvent::key_down(Key::Return), InputEvent::key_down(Key::Right),
            InputEvent::key_down(Key::Down), InputEvent::mouse_press(option.centerx(), option.centery()),
            InputEvent::finger_press(0.5, 0.7), InputEvent::key_down(Key::I)});
-  EXPECT_EQ(f.game.state, GameState::FEEDBACK);
-  EXPECT_EQ(f.game.total_trials, 1);
-  EXPECT_EQ(f.game.keyboard_focus_index, focus);
+  EXPECT_EQ(f.game.state(), GameState::FEEDBACK);
+  EXPECT_EQ(f.game.total_trials(), 1);
+  EXPECT_EQ(f.game.focus_index(), focus);
 
   f.press(Key::Escape);
-  EXPECT_EQ(f.game.state, GameState::MENU);
-  EXPECT_EQ(f.game.feedback_timer, 0);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
+  EXPECT_EQ(f.game.feedback_frames_left(), 0);
   f.frames(100);
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
   ASSERT_EQ(log_rows(f.log_file()).size(), 2u);
   EXPECT_NE(log_rows(f.log_file())[1].find(",stopped,"), std::string::npos);
 
   f.press(Key::Space);  // a new game shows its first question without a toast
-  EXPECT_EQ(f.game.feedback_timer, 0);
-  EXPECT_EQ(f.game.level_manager->get_level_info().question, 1);
+  EXPECT_EQ(f.game.feedback_frames_left(), 0);
+  EXPECT_EQ(f.game.content().get_level_info().question, 1);
 }
 
 TEST(Countdown, TheNextQuestionFollowsTheChoiceAfterTheFeedback) {
@@ -142,16 +146,16 @@ TEST(Countdown, TheNextQuestionFollowsTheChoiceAfterTheFeedback) {
     f.press(Key::Space);
     f.press(Key::Space);
     f.press(Key::Return);  // the choice, in frame N
-    ASSERT_EQ(f.game.state, GameState::FEEDBACK);
+    ASSERT_EQ(f.game.state(), GameState::FEEDBACK);
     int frames = 0;
-    while (f.game.state == GameState::FEEDBACK && frames < 500) {
+    while (f.game.state() == GameState::FEEDBACK && frames < 500) {
       f.frame();
       ++frames;
     }
     EXPECT_EQ(frames, frames_after) << (web ? "browser" : "native");
-    EXPECT_EQ(f.game.state, GameState::PLAYING);
-    EXPECT_TRUE(f.game.study_phase);
-    EXPECT_EQ(f.game.level_manager->get_level_info().question, 2);
+    EXPECT_EQ(f.game.state(), GameState::PLAYING);
+    EXPECT_EQ(f.game.phase(), QuestionPhase::Study);
+    EXPECT_EQ(f.game.content().get_level_info().question, 2);
   }
 }
 
@@ -159,31 +163,31 @@ TEST(Focus, TheRingStaysPutWhileThePointerSubmitsAnotherOption) {
   GameFixture f;
   f.press(Key::Space);
   f.press(Key::Space);
-  ASSERT_EQ(focus_rings(record_frame(f)), (std::vector<Rect>{f.game.option_rects[0].inflate(12, 12)}));
-  const Rect last = f.game.option_rects[3];
+  ASSERT_EQ(focus_rings(record_frame(f)), (std::vector<Rect>{f.game.layout().option_rects[0].inflate(12, 12)}));
+  const Rect last = f.game.layout().option_rects[3];
   f.frame({InputEvent::mouse_press(last.centerx(), last.centery())});
-  EXPECT_EQ(f.game.state, GameState::FEEDBACK);
-  EXPECT_EQ(f.game.keyboard_focus_index, 0);
-  EXPECT_EQ(focus_rings(record_frame(f)), (std::vector<Rect>{f.game.option_rects[0].inflate(12, 12)}));
+  EXPECT_EQ(f.game.state(), GameState::FEEDBACK);
+  EXPECT_EQ(f.game.focus_index(), 0);
+  EXPECT_EQ(focus_rings(record_frame(f)), (std::vector<Rect>{f.game.layout().option_rects[0].inflate(12, 12)}));
 }
 
 TEST(Pointer, APressInTheGapOrOutsideSubmitsNothingAndEachOptionSubmitsItself) {
   GameFixture f;
   f.press(Key::Space);
   f.press(Key::Space);
-  const auto rects = f.game.option_rects;
+  const auto rects = f.game.layout().option_rects;
   for (const auto& [x, y] : {std::pair{rects[0].right() + 12, rects[0].centery()},
                              std::pair{rects[0].centerx(), rects[0].bottom() + 12}, std::pair{rects[0].right(), 500},
                              std::pair{5, 5}, std::pair{-40, 2000}}) {
     f.frame({InputEvent::mouse_press(x, y)});
-    EXPECT_EQ(f.game.state, GameState::PLAYING) << x << "," << y;
+    EXPECT_EQ(f.game.state(), GameState::PLAYING) << x << "," << y;
   }
   for (int option = 0; option < 4; ++option) {
-    const int before = f.game.level_manager->get_level_info().score;
+    const int before = f.game.content().get_level_info().score;
     const bool right = f.trial().correct_index == option;
     f.frame({InputEvent::mouse_press(rects[option].x, rects[option].bottom() - 1)});
-    ASSERT_EQ(f.game.state, GameState::FEEDBACK) << option;
-    EXPECT_EQ(f.game.level_manager->get_level_info().score, before + (right ? 1 : 0));
+    ASSERT_EQ(f.game.state(), GameState::FEEDBACK) << option;
+    EXPECT_EQ(f.game.content().get_level_info().score, before + (right ? 1 : 0));
     f.wait_for_feedback();
     f.press(Key::Space);
   }
@@ -197,9 +201,8 @@ TEST(Summaries, LevelLineAfterFourRightAndAfterNone) {
       f.answer_with_keys(q < right_answers ? f.trial().correct_index : f.wrong_index());
       f.wait_for_feedback();
     }
-    ASSERT_EQ(f.game.state, GameState::LEVEL_COMPLETE);
-    EXPECT_EQ(f.game.summary_lines, (tellavo::Lines{line}));
-    EXPECT_TRUE(has_text(record_frame(f), line));
+    ASSERT_EQ(f.game.state(), GameState::LEVEL_COMPLETE);
+    EXPECT_EQ(texts_starting_with(record_frame(f), "이번 단계 점수"), (tellavo::Lines{line}));
   }
 }
 
@@ -208,17 +211,17 @@ TEST(Sessions, AWholeGameWritesOneCompletedRowBeforeTheSummaryAndNothingOnClose)
   f.press(Key::Space);
   for (int level = 0; level < tellavo::TOTAL_LEVELS; ++level) {
     for (int q = 0; q < tellavo::TRIALS_PER_LEVEL; ++q) {
-      const bool right = f.game.total_trials < 87;
+      const bool right = f.game.total_trials() < 87;
       f.answer_with_keys(right ? f.trial().correct_index : f.wrong_index());
       f.wait_for_feedback();
     }
     if (level + 1 < tellavo::TOTAL_LEVELS) {
-      ASSERT_EQ(f.game.state, GameState::LEVEL_COMPLETE) << level;
+      ASSERT_EQ(f.game.state(), GameState::LEVEL_COMPLETE) << level;
       EXPECT_FALSE(std::filesystem::exists(f.log_file()));
       f.press(Key::Space);
     }
   }
-  ASSERT_EQ(f.game.state, GameState::GAME_COMPLETE);
+  ASSERT_EQ(f.game.state(), GameState::GAME_COMPLETE);
   auto rows = log_rows(f.log_file());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[1].find(",completed,"), std::string::npos);
@@ -226,16 +229,16 @@ TEST(Sessions, AWholeGameWritesOneCompletedRowBeforeTheSummaryAndNothingOnClose)
   EXPECT_TRUE(has_text(record_frame(f), "전체 점수 87 / 100"));
 
   EXPECT_FALSE(f.frame({InputEvent::quit()}));
-  f.game._finish_session("stopped");
+  f.game.finish_session("stopped");
   EXPECT_EQ(log_rows(f.log_file()).size(), 2u);
   f.press(Key::Space);
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
 }
 
 TEST(Sessions, QuittingMidLevelWritesOneStoppedRowAndQuittingInTheMenuNone) {
   GameFixture in_menu;
   EXPECT_FALSE(in_menu.frame({InputEvent::quit()}));
-  in_menu.game._finish_session("stopped");
+  in_menu.game.finish_session("stopped");
   EXPECT_FALSE(std::filesystem::exists(in_menu.log_file()));
 
   GameFixture mid_level;
@@ -243,7 +246,7 @@ TEST(Sessions, QuittingMidLevelWritesOneStoppedRowAndQuittingInTheMenuNone) {
   mid_level.answer_with_keys(0);
   mid_level.answer_with_keys(0);
   EXPECT_FALSE(mid_level.frame({InputEvent::quit()}));
-  mid_level.game._finish_session("stopped");
+  mid_level.game.finish_session("stopped");
   const auto rows = log_rows(mid_level.log_file());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[1].find(",stopped,"), std::string::npos);
@@ -256,12 +259,12 @@ TEST(Sessions, AnUnwritableLogFolderNeitherStopsTheGameNorLosesTheSession) {
   GameFixture f(false, {1440, 900}, (blocker / "session_logs").string());
   testing::internal::CaptureStderr();
   f.press(Key::Space);
-  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
   f.answer_with_keys(f.trial().correct_index);
   f.wait_for_feedback();
   f.press(Key::Escape);
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
   EXPECT_GE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;  // at the start and at the save
   EXPECT_NE(errors.find("blocker"), std::string::npos) << errors;
 
@@ -280,22 +283,22 @@ TEST(Guide, TheWheelNeverGoesBelowZeroAndTheOffsetSurvivesLeaving) {
   GameFixture f;
   f.press(Key::I);
   f.frame({InputEvent::wheel(3)});
-  EXPECT_EQ(f.game.license_scroll_offset, 0);
+  EXPECT_EQ(f.game.guide_scroll(), 0);
   f.frame({InputEvent::wheel(-2), InputEvent::wheel(-5)});
-  EXPECT_EQ(f.game.license_scroll_offset, 7);
+  EXPECT_EQ(f.game.guide_scroll(), 7);
   f.frame({InputEvent::wheel(1)});
-  EXPECT_EQ(f.game.license_scroll_offset, 6);
+  EXPECT_EQ(f.game.guide_scroll(), 6);
   f.press(Key::Escape);
   f.frame({InputEvent::wheel(-4)});  // the wheel does nothing in the menu
   f.press(Key::I);
-  EXPECT_EQ(f.game.license_scroll_offset, 6);
+  EXPECT_EQ(f.game.guide_scroll(), 6);
 }
 
 TEST(WebBlocks, EachStateCarriesItsTextsForThePage) {
   GameFixture f(true);
   auto count_blocks = [&] {
     f.game.draw_frame();
-    return f.game._build_web_content_blocks();
+    return f.game.content_blocks();
   };
   EXPECT_TRUE(count_blocks().empty());  // menu
   f.press(Key::Space);
@@ -311,7 +314,7 @@ TEST(WebBlocks, EachStateCarriesItsTextsForThePage) {
   ASSERT_EQ(answer.size(), 5u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(answer[i + 1].text, f.trial().options[i]);
-    EXPECT_EQ(answer[i + 1].rect, f.game.option_rects[i]);
+    EXPECT_EQ(answer[i + 1].rect, f.game.layout().option_rects[i]);
     EXPECT_EQ(answer[i + 1].style,
               (std::vector<std::pair<std::string, tellavo::ContentBlock::Value>>{{"fontSize", 49},
                                                                                  {"fontWeight", 800},
@@ -330,7 +333,7 @@ TEST(WebBlocks, NativeFramesMakeNoBlocksAndDrawTheLabels) {
   f.press(Key::Space);
   f.press(Key::Space);
   const auto commands = record_frame(f);
-  EXPECT_TRUE(f.game._build_web_content_blocks().empty());
+  EXPECT_TRUE(f.game.content_blocks().empty());
   for (const auto& option : f.trial().options) EXPECT_TRUE(has_text(commands, option)) << option;
 }
 
@@ -338,7 +341,7 @@ TEST(StudyPanel, SmallScreenGeometry) {
   GameFixture f(true, {1100, 740});
   f.press(Key::Space);
   f.game.draw_frame();
-  const auto blocks = f.game._build_web_content_blocks();
+  const auto blocks = f.game.content_blocks();
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[1].rect, (Rect{40, 436, 1020, 88}));
   EXPECT_EQ(blocks[2].rect, (Rect{40, 542, 1020, 50}));
@@ -361,8 +364,8 @@ TEST(SdlEvents, RealEventsReachTheStateMachine) {
   push_key(SDLK_SPACE);
   push_key(SDLK_KP_ENTER);  // not the main Return key
   EXPECT_TRUE(f.game.handle_events());
-  EXPECT_EQ(f.game.state, GameState::PLAYING);
-  EXPECT_TRUE(f.game.study_phase);
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
+  EXPECT_EQ(f.game.phase(), QuestionPhase::Study);
 
   SDL_Event right_button{};
   right_button.type = SDL_MOUSEBUTTONDOWN;
@@ -374,14 +377,14 @@ TEST(SdlEvents, RealEventsReachTheStateMachine) {
   finger.tfinger.y = 0.5f;
   SDL_PushEvent(&finger);
   EXPECT_TRUE(f.game.handle_events());
-  EXPECT_FALSE(f.game.study_phase);  // the finger ended it, the right button did nothing
+  EXPECT_EQ(f.game.phase(), QuestionPhase::Answer);  // the finger ended it, the right button did nothing
 
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   push_key(SDLK_ESCAPE);
   EXPECT_FALSE(f.game.handle_events());
-  EXPECT_EQ(f.game.state, GameState::PLAYING);
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
@@ -397,26 +400,24 @@ TEST(Icons, ScaledSizesKeepTheAspectAndNeverEnlarge) {
 }
 
 TEST(Icons, LoadedFilesAreScaledAndAFailedLoadIsTriedOnce) {
-  const auto icons = std::filesystem::path(tellavo::get_resource_path("assets")) / "icons";
-  std::filesystem::create_directories(icons);
+  test_support::TempDir dir;
+  const std::string icons = dir.path().string();
   auto wide = test_support::make_surface(600, 300, {10, 20, 30});
-  ASSERT_EQ(SDL_SaveBMP(wide.get(), (icons / "test-wide.bmp").string().c_str()), 0);
-  const SDL_Surface* icon = tellavo::load_icon("test-wide.bmp", 256);
+  ASSERT_EQ(SDL_SaveBMP(wide.get(), (dir / "test-wide.bmp").string().c_str()), 0);
+  const SDL_Surface* icon = tellavo::load_icon(icons, "test-wide.bmp", 256);
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ((shared::Size{icon->w, icon->h}), (shared::Size{256, 128}));
-  EXPECT_EQ(tellavo::load_icon("test-wide.bmp", 256), icon);
+  EXPECT_EQ(tellavo::load_icon(icons, "test-wide.bmp", 256), icon);
 
   const int before = tellavo::icon_load_attempts();
-  EXPECT_EQ(tellavo::load_icon("no-such-icon.png", 256), nullptr);
-  EXPECT_EQ(tellavo::load_icon("no-such-icon.png", 256), nullptr);
+  EXPECT_EQ(tellavo::load_icon(icons, "no-such-icon.png", 256), nullptr);
+  EXPECT_EQ(tellavo::load_icon(icons, "no-such-icon.png", 256), nullptr);
   EXPECT_EQ(tellavo::icon_load_attempts(), before + 1);
-  EXPECT_EQ(tellavo::load_icon("no-such-icon.png", 110), nullptr);
+  EXPECT_EQ(tellavo::load_icon(icons, "no-such-icon.png", 110), nullptr);
   EXPECT_EQ(tellavo::icon_load_attempts(), before + 2);
 
-  std::ofstream(icons / "damaged.png") << "not a picture";
-  EXPECT_EQ(tellavo::load_icon("damaged.png", 256), nullptr);
-  std::filesystem::remove(icons / "test-wide.bmp");
-  std::filesystem::remove(icons / "damaged.png");
+  std::ofstream(dir / "damaged.png") << "not a picture";
+  EXPECT_EQ(tellavo::load_icon(icons, "damaged.png", 256), nullptr);
 }
 
 TEST(Sessions, AFullDiskIsReportedAndTheSessionIsSavedOnceThereIsRoom) {
@@ -430,11 +431,142 @@ TEST(Sessions, AFullDiskIsReportedAndTheSessionIsSavedOnceThereIsRoom) {
   f.press(Key::Escape);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find(f.log_file()), std::string::npos) << errors;
-  EXPECT_EQ(f.game.state, GameState::MENU);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
 
   std::filesystem::remove(f.log_file());
   f.press(Key::Space);  // the unsaved session goes in before the new one starts
   const auto rows = log_rows(f.log_file());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_NE(rows[1].find(",ko,0,0,1,0,0,0\r"), std::string::npos) << rows[1];
+}
+
+// --- Content with study screens and pictures, played through frames ---
+
+namespace {
+
+int count_kind(const std::vector<DrawCommand>& commands, DrawCommand::Kind kind) {
+  return static_cast<int>(std::count_if(commands.begin(), commands.end(),
+                                        [&](const DrawCommand& c) { return c.kind == kind; }));
+}
+
+std::vector<Rect> image_rects(const std::vector<DrawCommand>& commands) {
+  std::vector<Rect> rects;
+  for (const auto& c : commands) {
+    if (c.kind == DrawCommand::Kind::Image) rects.push_back(c.rect);
+  }
+  return rects;
+}
+
+std::vector<std::string> block_texts(const tellavo::ChoiceGame& game) {
+  std::vector<std::string> texts;
+  for (const auto& block : game.content_blocks()) texts.push_back(block.text);
+  return texts;
+}
+
+// Level 1 opens on a study screen and asks with pictures; level 2 has a
+// study phase and a prompt picture that is missing.
+std::unique_ptr<test_support::TinyContent> pictured_content() {
+  using test_support::TinyContent;
+  return std::make_unique<TinyContent>(std::vector<TinyContent::Level>{
+      {.study = {{.title = "먼저 보세요", .lines = {"첫째 줄", "둘째 줄"}, .image = "wide.bmp"}},
+       .trials = {{.options = {"가", "나"},
+                   .correct_index = 0,
+                   .image = "wide.bmp",
+                   .prompt = "그림 문제",
+                   .option_images = {"wide.bmp", "missing.bmp"}}}},
+      {.trials = {{.options = {"다", "라"},
+                   .correct_index = 1,
+                   .image = "missing.bmp",
+                   .prompt = "그림이 없을 때",
+                   .study_text = "외워 두세요"}}},
+  });
+}
+
+struct PicturedGame {
+  explicit PicturedGame(bool web) {
+    auto wide = test_support::make_surface(600, 300, {10, 20, 30});
+    SDL_SaveBMP(wide.get(), (icons / "wide.bmp").string().c_str());
+    fixture = std::make_unique<GameFixture>(web, shared::Size{1440, 900}, "", pictured_content(),
+                                            icons.path().string());
+  }
+  test_support::TempDir icons;  // declared first: the game reads its pictures from here
+  std::unique_ptr<GameFixture> fixture;
+};
+
+}  // namespace
+
+TEST(PicturedContent, StudyScreenPicturesAndAMissingPictureOnTheCanvas) {
+  PicturedGame play(false);
+  GameFixture& f = *play.fixture;
+  f.press(Key::Space);
+  ASSERT_EQ(f.game.phase(), QuestionPhase::LevelStudy);
+  auto frame = f.recorded_frame();
+  for (const char* text : {"단계 1", "1 / 1", "숫자를 외워 보세요.", "먼저 보세요", "첫째 줄", "둘째 줄",
+                           "다 외우셨으면 화면을 누르거나 스페이스를 누르세요."}) {
+    EXPECT_TRUE(has_text(frame, text)) << text;
+  }
+  // The study screen's picture, at most 260 square, centred under the title.
+  EXPECT_EQ(image_rects(frame), (std::vector<Rect>{{720 - 130, 130 + 26 + 78 + 10, 260, 130}}));
+
+  f.frame({InputEvent::mouse_press(5, 5)});  // a press anywhere ends the study screen
+  ASSERT_EQ(f.game.phase(), QuestionPhase::Answer) << "the question has no study phase of its own";
+  frame = f.recorded_frame();
+  const auto& options = f.game.layout().option_rects;
+  ASSERT_EQ(options.size(), 2u);
+  // The prompt's picture fits the board (at most 256 high), the first option's its button; the
+  // second option's picture is missing and its button stays empty.
+  EXPECT_EQ(image_rects(frame), (std::vector<Rect>{{720 - 128, 270 - 64, 256, 128},
+                                                   {434 - 54, 499 - 27, 109, 54}}));
+  for (const char* text : {"그림 문제", "가", "나"}) EXPECT_FALSE(has_text(frame, text)) << text;
+  EXPECT_EQ(focus_rings(frame), (std::vector<Rect>{options[0].inflate(12, 12)}));
+
+  f.frame({InputEvent::mouse_press(options[1].centerx(), options[1].centery())});
+  f.wait_for_feedback();
+  ASSERT_EQ(f.game.state(), GameState::LEVEL_COMPLETE);
+  EXPECT_EQ(texts_starting_with(f.recorded_frame(), "이번 단계 점수"), (tellavo::Lines{"이번 단계 점수 0 / 1"}));
+
+  f.press(Key::Space);
+  ASSERT_EQ(f.game.phase(), QuestionPhase::Study);
+  frame = f.recorded_frame();
+  EXPECT_TRUE(has_text(frame, "그림이 없을 때")) << "a missing picture leaves its prompt as text";
+  EXPECT_TRUE(has_text(frame, "외워 두세요"));
+  EXPECT_TRUE(image_rects(frame).empty());
+
+  f.press(Key::Space);
+  f.press(Key::Right);
+  f.press(Key::Return);
+  f.wait_for_feedback();
+  ASSERT_EQ(f.game.state(), GameState::GAME_COMPLETE);
+  EXPECT_TRUE(has_text(f.recorded_frame(), "전체 점수 1 / 2"));
+  const auto rows = log_rows(f.log_file());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1].find(",completed,"), std::string::npos);
+  EXPECT_NE(rows[1].find(",ko,0,1,1,0,0,1\r"), std::string::npos) << rows[1];
+}
+
+TEST(PicturedContent, ThePageGetsTheStudyScreenTextsAndNothingForAMissingPicture) {
+  PicturedGame play(true);
+  GameFixture& f = *play.fixture;
+  f.press(Key::Space);
+  f.game.draw_frame();
+  EXPECT_EQ(block_texts(f.game), (std::vector<std::string>{"먼저 보세요", "첫째 줄", "둘째 줄",
+                                                           "다 외우셨으면 화면을 누르거나 스페이스를 누르세요."}));
+  EXPECT_EQ(f.game.content_blocks()[1].rect, (Rect{190, 130 + 26 + 78 + 10 + 130 + 14, 1060, 82}));
+  auto frame = f.recorded_frame();
+  for (const std::string& text : block_texts(f.game)) EXPECT_FALSE(has_text(frame, text)) << text;
+  EXPECT_EQ(count_kind(frame, DrawCommand::Kind::Image), 1);
+
+  f.press(Key::Space);
+  f.game.draw_frame();
+  EXPECT_TRUE(block_texts(f.game).empty()) << "pictures need no texts on the page";
+
+  f.frame({InputEvent::finger_press(0.0, 0.0)});  // outside both options: nothing
+  ASSERT_EQ(f.game.state(), GameState::PLAYING);
+  const Rect first = f.game.layout().option_rects[0];
+  f.frame({InputEvent::mouse_press(first.x, first.y)});
+  f.wait_for_feedback();
+  f.press(Key::Space);
+  f.game.draw_frame();
+  EXPECT_EQ(block_texts(f.game), (std::vector<std::string>{"외워 두세요", "다 외우셨으면 화면을 누르거나 스페이스를 누르세요."}))
+      << "the prompt whose picture is missing is not sent";
 }

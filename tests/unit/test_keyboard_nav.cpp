@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "canvas.hpp"
 #include "keyboard_nav.hpp"
 #include "test_support.hpp"
 

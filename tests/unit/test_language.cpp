@@ -2,6 +2,7 @@
 // the guide text line by line, the fixed texts and the lookup rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -199,13 +200,32 @@ TEST(LicenseText, TheWorkedExampleAndTheReferenceFile) {
   EXPECT_EQ(text.substr(0, 14), "Tellavo \xEC\x95\x88\xEB\x82\xB4");  // "Tellavo 안내"
 }
 
+// A Hangul syllable (U+AC00 to U+D7A3) somewhere in the UTF-8 text.
+bool has_hangul(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if ((b0 & 0xF0) != 0xE0) continue;
+    const unsigned code = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+    if (code >= 0xAC00 && code <= 0xD7A3) return true;
+  }
+  return false;
+}
+
+// The session records "ko", so every text the player reads must be Korean;
+// only the page dialogs' three kickers are English by design.
 TEST(LanguageManager, AlwaysKorean) {
   LanguageManager language;
   EXPECT_EQ(language.get_current_language(), "ko");
-  language.get_text("level");
-  EXPECT_EQ(language.get_current_language(), "ko");
-  const LanguageManager other;
-  EXPECT_EQ(other.get_current_language(), "ko");
+  for (const auto& [key, text] : tellavo::TRANSLATIONS) EXPECT_TRUE(has_hangul(language.get_text(key))) << key;
+  const std::vector<std::string_view> english = {"level_complete_kicker", "game_complete_kicker", "guide_kicker"};
+  for (const auto& [key, text] : tellavo::SUMMARY_AND_DIALOG_TEXTS) {
+    const bool is_kicker = std::find(english.begin(), english.end(), key) != english.end();
+    EXPECT_EQ(has_hangul(language.get_text(key)), !is_kicker) << key;
+  }
+  EXPECT_TRUE(has_hangul(language.get_title() == "Tellavo" ? language.get_subtitle() : ""));
+  EXPECT_TRUE(has_hangul(language.get_license_text()));
+  EXPECT_FALSE(has_hangul("Tellavo ESC 1 / 5")) << "the check itself tells Korean from other text";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "constants.hpp"
 #include "platform_utils.hpp"
+#include "startup_error.hpp"
 #include "test_support.hpp"
 #include "window.hpp"
 
@@ -131,6 +132,20 @@ TEST_F(FontChain, WithNoFileAtAllTheBuiltInFaceStillDrawsKorean) {
   EXPECT_EQ(loaded.source, FontSource::Default);
   ASSERT_NE(loaded.font, nullptr);
   EXPECT_GT(loaded.font->measure("맞았습니다.").w, 0);
+}
+
+// A size no face can be opened at (FreeType takes at most 65535 pixels) leaves the chain without a last link: start-up
+// ends with SDL_ttf's own reason instead of a null font.
+TEST_F(FontChain, WhenNotEvenTheBuiltInFaceOpensStartUpEndsSayingWhy) {
+  try {
+    tellavo::load_ui_font_in(base.path().string(), "nosuchfamilyanywhere", 100000);
+    FAIL() << "no error";
+  } catch (const tellavo::StartupError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("not even the built-in face"), std::string::npos) << message;
+    EXPECT_GT(message.size(), std::string_view("no font could be opened at size 100000, not even the built-in face: ").size())
+        << "SDL_ttf's reason is missing: " << message;
+  }
 }
 
 TEST(InstalledFonts, FamilyNamesAreComparedWithoutCaseOrSpaces) {

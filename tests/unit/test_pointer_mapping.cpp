@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform_utils.hpp"
+#include "pointer_mapping.hpp"
 
 namespace {
 

@@ -144,7 +144,7 @@ TEST(WrappedBlockTop, CentresTheBlockOrStartsAtTheTopWhenTaller) {
       {{10, 50, 300, 200}, 3, 40, 82},
       {{0, 0, 300, 100}, 3, 40, 0},  // reaches 36 below the bottom
       {{0, 0, 300, 100}, 1, 40, 30},
-      {{0, 0, 300, 137}, 3, 40, 0},  // (137 - 136) // 2
+      {{0, 0, 300, 137}, 3, 40, 0},  // (137 - 136) / 2
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shared::wrapped_block_top(c.rect, c.lines, c.line_size), c.expected_top)

@@ -42,14 +42,14 @@ std::unique_ptr<shared::Font> default_font(int size) {
 
 TempDir::TempDir() {
   std::random_device seed;
-  path_ = std::filesystem::temp_directory_path() / ("tellavo-test-" + std::to_string(seed()));
-  std::filesystem::create_directories(path_);
+  _path = std::filesystem::temp_directory_path() / ("tellavo-test-" + std::to_string(seed()));
+  std::filesystem::create_directories(_path);
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::permissions(_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(_path, ignored);
 }
 
 std::string read_file(const std::filesystem::path& path) {

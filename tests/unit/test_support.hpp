@@ -25,11 +25,11 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return _path; }
+  std::filesystem::path operator/(const std::string& name) const { return _path / name; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path _path;
 };
 
 std::string read_file(const std::filesystem::path& path);

@@ -161,7 +161,7 @@ class Screen {
 
 int centre_y(const DrawCommand& c) { return c.rect.y + c.rect.h / 2; }
 
-// Centred at W // 2 by the placement rule.
+// Centred at SCREEN_WIDTH / 2 by the placement rule.
 void expect_centred(const DrawCommand& c, int W, int y) {
   EXPECT_EQ(c.rect.x, W / 2 - c.rect.w / 2) << c.text;
   EXPECT_EQ(centre_y(c), y) << c.text;

@@ -19,6 +19,7 @@
 #include "game.hpp"
 #include "python_peer.hpp"
 #include "test_support.hpp"
+#include "tiny_content.hpp"
 #include "web_dom_overlay.hpp"
 
 namespace {
@@ -91,18 +92,18 @@ class OverlaidGame {
   // Ends the study phase, clicks an option and lets the feedback run out.
   void play_question(bool correct) {
     press(Key::Space);
-    const tellavo::Trial& trial = game_->level_manager->get_current_trial();
+    const tellavo::Trial& trial = game_->content().get_current_trial();
     const int option = correct ? trial.correct_index : (trial.correct_index + 1) % 4;
     answer_with_click(option);
     finish_feedback();
   }
   void answer_with_click(int option) {
-    const shared::Rect rect = game_->option_rects.at(option);
+    const shared::Rect rect = game_->layout().option_rects.at(option);
     frame({InputEvent::mouse_press(rect.centerx(), rect.centery())});
   }
   // The countdown needs no drawing; the frame that ends it is drawn.
   void finish_feedback() {
-    while (game_->state == GameState::FEEDBACK) game_->update();
+    while (game_->state() == GameState::FEEDBACK) game_->update();
     game_->draw();
   }
   void play_level(int correct = 5) {
@@ -171,14 +172,14 @@ TEST(WebOverlayPayload, EachStateShowsWhatItShould) {
        [](OverlaidGame& p) {
          p.start();
          p.press(Key::Space);
-         p.answer_with_click(p.game().level_manager->get_current_trial().correct_index);
+         p.answer_with_click(p.game().content().get_current_trial().correct_index);
        },
        R"([false, true, false, false, 5, ["단계 1", "문항 1 / 5"], "거꾸로 한 것을 골라 주세요.", ["점수 1"], "맞았습니다.", "", "", [], "", "", "", ""])"},
       {"feedback on a wrong answer",
        [](OverlaidGame& p) {
          p.start();
          p.press(Key::Space);
-         p.answer_with_click((p.game().level_manager->get_current_trial().correct_index + 1) % 4);
+         p.answer_with_click((p.game().content().get_current_trial().correct_index + 1) % 4);
        },
        R"([false, true, false, false, 5, ["단계 1", "문항 1 / 5"], "거꾸로 한 것을 골라 주세요.", ["점수 0"], "뒤에서부터 천천히 읽어 보세요.", "", "", [], "", "", "", ""])"},
       {"the next question after the feedback",
@@ -217,7 +218,7 @@ TEST(WebOverlayPayload, DialogBodiesAreTheFixedSentences) {
 TEST(WebOverlayPayload, StudyPhaseSendsThePromptTheDigitsAndTheHint) {
   OverlaidGame play;
   play.start();
-  const tellavo::Trial& trial = play.game().level_manager->get_current_trial();
+  const tellavo::Trial& trial = play.game().content().get_current_trial();
   EXPECT_EQ(play.query("json.dumps([[b['x'], b['y'], b['w'], b['h'], b['text'], b['fontWeight']] "
                        "for b in v['contentBlocks']], ensure_ascii=False)"),
             "[[188, 158, 1064, 224, \"이 숫자를 거꾸로 하면?\", 800], [160, 436, 1120, 107, \"" + trial.study_text +
@@ -233,7 +234,7 @@ TEST(WebOverlayPayload, AnswerPhaseSendsThePromptAndTheFourOptions) {
   OverlaidGame play;
   play.start();
   play.press(Key::Space);
-  const tellavo::Trial& trial = play.game().level_manager->get_current_trial();
+  const tellavo::Trial& trial = play.game().content().get_current_trial();
   std::string expected = "[[188, 158, 1064, 224, \"이 숫자를 거꾸로 하면?\", 1.25]";
   const char* const corners[] = {"160, 436", "732, 436", "160, 586", "732, 586"};
   for (int i = 0; i < 4; ++i) {
@@ -264,7 +265,7 @@ TEST(WebOverlayPayload, AWholeGameEndsOnTheGameSummaryWithOneCompletedRow) {
             "['100']");
 
   play.word("menu");
-  EXPECT_EQ(play.game().state, GameState::MENU);
+  EXPECT_EQ(play.game().state(), GameState::MENU);
   EXPECT_EQ(play.row_statuses(), "['completed']") << "the game summary's session had already ended";
 }
 
@@ -286,10 +287,10 @@ TEST(WebOverlaySync, TheFeedbackCountdownSendsNothingUntilTheNextQuestion) {
   play.answer_with_click(0);
   const std::size_t sent = play.page().states.size();
   for (int i = 0; i < 58; ++i) play.frame();
-  EXPECT_EQ(play.game().state, GameState::FEEDBACK);
+  EXPECT_EQ(play.game().state(), GameState::FEEDBACK);
   EXPECT_EQ(play.page().states.size(), sent);
   play.frame();
-  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.game().state(), GameState::PLAYING);
   EXPECT_EQ(play.page().states.size(), sent + 1);
 }
 
@@ -324,7 +325,7 @@ TEST(WebOverlaySync, AFailingSetStateStillCountsAsSent) {
   for (int i = 0; i < 3; ++i) play.frame();
   EXPECT_EQ(play.page().states.size(), 1u);
   play.press(Key::Space);
-  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.game().state(), GameState::PLAYING);
   EXPECT_EQ(play.page().states.size(), 2u);
 }
 
@@ -335,9 +336,9 @@ TEST(WebOverlayFaults, AFailingConsumeActionMeansNoActionAndTheGamePlaysOn) {
   play.page().throw_on_consume = true;
   play.page().words.push_back("start");
   for (int i = 0; i < 3; ++i) play.frame();
-  EXPECT_EQ(play.game().state, GameState::MENU);
+  EXPECT_EQ(play.game().state(), GameState::MENU);
   play.press(Key::Space);
-  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.game().state(), GameState::PLAYING);
   EXPECT_EQ(play.page().focus_calls, 0);
 }
 
@@ -345,7 +346,7 @@ TEST(WebOverlayFaults, AFailingFocusStillLeavesTheWordApplied) {
   OverlaidGame play;
   play.page().throw_on_focus = true;
   play.start();
-  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.game().state(), GameState::PLAYING);
   EXPECT_EQ(play.page().focus_calls, 1);
   EXPECT_EQ(play.query("len(v['contentBlocks'])"), "3");
 }
@@ -357,11 +358,11 @@ TEST(WebOverlayFaults, AnUnwritableLogFolderDoesNotStopTheGame) {
   std::ofstream(blocked / "file") << "not a folder";
   OverlaidGame play(blocked / "file" / "session_logs");
   play.start();
-  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.game().state(), GameState::PLAYING);
   play.play_question(true);
   EXPECT_EQ(play.query("v['rightLines']"), "['점수 1']");
   play.press(Key::Escape);
-  EXPECT_EQ(play.game().state, GameState::MENU);
+  EXPECT_EQ(play.game().state(), GameState::MENU);
 }
 
 // --- Action words ---
@@ -409,7 +410,7 @@ TEST(WebOverlayActions, EachWordIsAcceptedOnlyInItsStates) {
     c.reach(play);
     const int focus_before = play.page().focus_calls;
     play.word(c.word);
-    EXPECT_EQ(play.game().state, c.state_after) << c.name;
+    EXPECT_EQ(play.game().state(), c.state_after) << c.name;
     EXPECT_EQ(play.page().focus_calls - focus_before, c.focus_calls) << c.name;
   }
 }
@@ -422,7 +423,7 @@ TEST(WebOverlayActions, TwoNextWordsQueuedTogetherAdvanceOneLevel) {
   play.frame();
   play.frame();
   EXPECT_TRUE(play.page().words.empty());
-  EXPECT_EQ(play.game().state, GameState::PLAYING);
+  EXPECT_EQ(play.game().state(), GameState::PLAYING);
   EXPECT_EQ(play.query("v['leftLines']"), "['단계 2', '문항 1 / 5']");
   EXPECT_EQ(play.page().focus_calls, 2) << "one for start, one for the first next";
 }
@@ -435,15 +436,13 @@ TEST(WebOverlayActions, StartBeginsAFreshGame) {
   play.press(Key::Space);
   play.answer_with_click(0);
   play.press(Key::Escape);
-  ASSERT_EQ(play.game().state, GameState::MENU);
+  ASSERT_EQ(play.game().state(), GameState::MENU);
 
   play.start();
   const Game& game = play.game();
-  EXPECT_EQ(game.total_score, 0);
-  EXPECT_EQ(game.total_trials, 0);
-  EXPECT_EQ(game.feedback_timer, 0);
-  EXPECT_EQ(game.feedback_text, "");
-  EXPECT_TRUE(game.summary_lines.empty());
+  EXPECT_EQ(game.total_score(), 0);
+  EXPECT_EQ(game.total_trials(), 0);
+  EXPECT_EQ(game.feedback_frames_left(), 0);
   EXPECT_EQ(play.query("[v['leftLines'], v['rightLines'], v['toastText']]"),
             "[['단계 1', '문항 1 / 5'], ['점수 0'], '']");
 }
@@ -465,9 +464,9 @@ TEST(WebOverlayActions, MenuOnTheLevelSummaryEndsTheSessionOnce) {
 
 std::vector<shared::DrawCommand> recorded_frame(OverlaidGame& play) {
   std::vector<shared::DrawCommand> log;
-  play.game().screen.record_into(&log);
+  play.game().canvas().record_into(&log);
   play.frame();
-  play.game().screen.record_into(nullptr);
+  play.game().canvas().record_into(nullptr);
   return log;
 }
 
@@ -509,9 +508,9 @@ TEST(WebOverlayCanvas, OutsideTheBrowserBuildInstallingChangesNothing) {
   Game game(tellavo::EngineOptions{.display = {}, .web_mode = false, .log_dir = (dir / "logs").string()});
   EXPECT_EQ(&tellavo::apply_web_dom_overlay(game, "selvaro_37"), &game);
   std::vector<shared::DrawCommand> log;
-  game.screen.record_into(&log);
+  game.canvas().record_into(&log);
   game.draw();
-  game.screen.record_into(nullptr);
+  game.canvas().record_into(nullptr);
   const bool drew_the_title = std::any_of(log.begin(), log.end(), [](const shared::DrawCommand& command) {
     return command.kind == shared::DrawCommand::Kind::Text && command.text == "Tellavo";
   });
@@ -532,15 +531,34 @@ TEST(WebOverlayParts, SafeTextAndActiveStates) {
 
 TEST(WebOverlayParts, APayloadWithoutCapturesTakesTheStatesDefaultDialog) {
   test_support::TempDir dir;
-  Game game(tellavo::EngineOptions{.display = {}, .web_mode = true, .log_dir = (dir / "logs").string()});
-  const std::vector<std::pair<GameState, std::string>> cases = {
-      {GameState::MENU, "[False, '', []]"},
-      {GameState::LICENSE, "[True, '게임 안내', []]"},
-      {GameState::LEVEL_COMPLETE, "[True, '단계를 마쳤습니다', []]"},
-      {GameState::GAME_COMPLETE, "[True, '모든 단계를 마쳤습니다', []]"},
+  // Two levels of one question each reach both summaries in a few steps.
+  using test_support::TinyContent;
+  const tellavo::Trial question{.options = {"1", "2"}, .correct_index = 0, .prompt = "?"};
+  tellavo::ChoiceGame game(Game::game_identity(),
+                           std::make_unique<TinyContent>(std::vector<TinyContent::Level>{
+                               {.trials = {question}}, {.trials = {question}}}),
+                           tellavo::EngineOptions{.display = {}, .web_mode = true, .log_dir = (dir / "logs").string()});
+  auto answer_and_wait = [&] {
+    game.choose_option(0);
+    while (game.state() == GameState::FEEDBACK) game.update();
   };
-  for (const auto& [state, expected] : cases) {
-    game.state = state;
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] {}, "[False, '', []]"},
+      {[&] { game.open_guide(); }, "[True, '게임 안내', []]"},
+      {[&] {
+         game.leave_guide();
+         game.start_game(tellavo::InputSource::Key);
+         answer_and_wait();
+       },
+       "[True, '단계를 마쳤습니다', []]"},
+      {[&] {
+         game.next_level();
+         answer_and_wait();
+       },
+       "[True, '모든 단계를 마쳤습니다', []]"},
+  };
+  for (const auto& [reach, expected] : cases) {
+    reach();
     const std::string text = tellavo::json::to_text(tellavo::_build_payload(game, nullptr));
     EXPECT_EQ(python_json(text, "[v['modalVisible'], v['modalTitle'], v['modalLines']]"), expected);
   }
