@@ -3,8 +3,8 @@
 // the game's files with a bar of the bytes loaded, starts tellavo.js, and once
 // everything is in registers the service worker that keeps the game offline.
 //
-// Plain ES5 up to the point where WebAssembly is known to be there, so that a
-// browser too old for the game can still read this file and tell the player.
+// Plain ES5, so that a browser too old for the game can still read this file
+// and tell the player.
 (function () {
   'use strict';
 
@@ -12,14 +12,12 @@
   var NO_STORAGE = '이 브라우저에서는 기록이 저장되지 않습니다.';
   var NOT_LOADED = '게임을 불러오지 못했습니다. 인터넷 연결을 확인하고 다시 열어 주세요.';
 
-  var loading = document.getElementById('loading');
   var loadingText = document.getElementById('loading-text');
   var bar = document.getElementById('loading-bar');
   var notice = document.getElementById('notice');
 
-  function say(element, text, kind) {
+  function say(element, text) {
     element.textContent = text;
-    if (kind) element.setAttribute('data-kind', kind);
     element.hidden = false;
   }
 
@@ -124,11 +122,11 @@
       request = null;
     }
     if (!request) {
-      say(notice, NO_STORAGE, 'storage');
+      say(notice, NO_STORAGE);
       return;
     }
     request.onsuccess = function () { request.result.close(); };
-    request.onerror = function () { say(notice, NO_STORAGE, 'storage'); };
+    request.onerror = function () { say(notice, NO_STORAGE); };
   }
 
   // --- The service worker, once the page's own downloads are done ---
@@ -137,14 +135,16 @@
   // comes from the browser's cache and the first visit loads each file once.
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !build.version) return;
-    var kept = Boolean(navigator.serviceWorker.controller);
-    navigator.serviceWorker.register('sw.js').then(function (registration) {
+    var workers = navigator.serviceWorker;
+    if (workers.controller) {
       // Browsers look for a new worker only now and then; a new version should
       // be ready by the next load. Offline the look fails, and that is fine.
-      if (kept) registration.update().catch(function () {});
-    }, function (problem) {
-      console.error('Tellavo: the game cannot be kept for offline use', problem);
-    });
+      workers.ready.then(function (registration) { return registration.update(); }).catch(function () {});
+    } else {
+      workers.register('sw.js').catch(function (problem) {
+        console.error('Tellavo: the game cannot be kept for offline use', problem);
+      });
+    }
     // An installed game keeps its records even when the device runs short of space.
     if (navigator.storage && navigator.storage.persist && window.matchMedia &&
         window.matchMedia('(display-mode: standalone)').matches) {

@@ -127,7 +127,7 @@ describe('a new version', () => {
     rmSync(work, { recursive: true, force: true });
   });
 
-  test('takes over at the next load, never mid-game, and the records stay', { timeout: 120_000, skip:
+  test('takes over at the next load, never mid-game, and the records stay', { timeout: 240_000, skip:
     !existsSync(join(stage, 'tellavo.js')) && `no stage beside ${webDir}` }, async (t) => {
     const game = await openGame(env, t);
     const page = game.page;
@@ -150,10 +150,12 @@ describe('a new version', () => {
       await page.evaluate(() => { window.__sameDocument = true; });
       await page.click('#start-button');
       assert.equal(await game.playQuestion(), RIGHT);
+      // Chromium can hold a fresh registration's first look for a new worker
+      // back for about a minute.
       await waitUntil('the new version to be kept', () => page.evaluate(async (old) => {
         const keys = await caches.keys();
         return keys.length === 1 && keys[0] !== `tellavo-${old}`;
-      }, first));
+      }, first), 120_000);
 
       // The game in play is the old one and goes on; its answer counts.
       assert.equal(await game.playQuestion(), RIGHT);
