@@ -62,20 +62,25 @@
     if (total > 0) bar.value = Math.min(loaded, total);
   }
 
-  // Resolves to the body as a stream (or, in a browser without streams, as an
-  // ArrayBuffer); `whole` is called once the last byte is in.
+  var kept = 'serviceWorker' in navigator && Boolean(navigator.serviceWorker.controller);
+  function sizeOf(name) {
+    return build.files[name] ? build.files[name].bytes : 0;
+  }
+
+  // The file's response, its body counted on the bar as it is read; `whole` is
+  // called once the last byte is in.
   function fetchCounted(name, whole) {
     return fetch(fileUrl(name)).then(function (response) {
       if (!response.ok) throw new Error(name + ': HTTP ' + response.status);
-      if (!response.body || typeof ReadableStream !== 'function') {
-        return response.arrayBuffer().then(function (bytes) {
-          count(bytes.byteLength);
-          if (whole) whole();
-          return bytes;
-        });
+      // A kept game comes from the worker's cache at once. Handed on as it is,
+      // the browser may also reuse the code it compiled at an earlier visit.
+      if (kept || !response.body || typeof ReadableStream !== 'function') {
+        count(sizeOf(name));
+        if (whole) whole();
+        return response;
       }
       var reader = response.body.getReader();
-      return new ReadableStream({
+      var counted = new ReadableStream({
         pull: function (controller) {
           return reader.read().then(function (chunk) {
             if (chunk.done) {
@@ -91,25 +96,24 @@
           return reader.cancel(reason);
         },
       });
+      return new Response(counted, { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
     });
   }
 
-  // Compiles while the bytes arrive where the browser can; the type is set
-  // here so that a host sending .wasm with another type still works.
-  function instantiate(body, imports) {
-    if (typeof WebAssembly.instantiateStreaming === 'function' && !(body instanceof ArrayBuffer)) {
-      var response = new Response(body, { headers: { 'Content-Type': 'application/wasm' } });
-      return WebAssembly.instantiateStreaming(response, imports);
+  // Compiles while the bytes arrive where the browser can. A host that sends
+  // .wasm with another type still works.
+  function compile(response) {
+    if (typeof WebAssembly.compileStreaming === 'function' && response.body) {
+      var typed = /^application\/wasm\b/.test(response.headers.get('Content-Type') || '');
+      return WebAssembly.compileStreaming(typed ? response
+        : new Response(response.body, { headers: { 'Content-Type': 'application/wasm' } }));
     }
-    var bytes = body instanceof ArrayBuffer ? Promise.resolve(body) : new Response(body).arrayBuffer();
-    return bytes.then(function (buffer) { return WebAssembly.instantiate(buffer, imports); });
+    return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
   }
 
   function fetchData() {
     if (!build.files['tellavo.data']) return Promise.resolve(null);
-    return fetchCounted('tellavo.data').then(function (body) {
-      return body instanceof ArrayBuffer ? body : new Response(body).arrayBuffer();
-    });
+    return fetchCounted('tellavo.data').then(function (response) { return response.arrayBuffer(); });
   }
 
   // --- Storage: the session records live in IndexedDB ---
@@ -168,8 +172,8 @@
 
   var canvas = document.getElementById('canvas');
   var data = null;
-  // Asked for at once, while tellavo.js is still on its way.
-  var wasm = fetchCounted('tellavo.wasm', loadFaces);
+  // Fetched and compiled at once, while tellavo.js is still on its way.
+  var compiled = fetchCounted('tellavo.wasm', loadFaces).then(compile);
   var instantiated;
 
   window.Module = {
@@ -179,8 +183,8 @@
     locateFile: fileUrl,
     getPreloadedPackage: function () { return data; },
     instantiateWasm: function (imports, receive) {
-      instantiated = wasm.then(function (body) { return instantiate(body, imports); }).then(function (result) {
-        receive(result.instance, result.module);
+      instantiated = compiled.then(function (module) {
+        return WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); });
       });
       instantiated.catch(failed);
       return {};
@@ -202,7 +206,7 @@
   }
 
   checkStorage();
-  wasm.catch(failed);
+  compiled.catch(failed);
   // tellavo.js asks for its data file as it starts, so the data comes first.
   fetchData().then(function (bytes) {
     data = bytes;
