@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <SDL.h>
 
@@ -76,6 +77,12 @@ GameWindow::~GameWindow() {
 #ifndef __EMSCRIPTEN__
   SDL_DelEventWatch(&GameWindow::watch_window_events, this);
 #endif
+}
+
+shared::Canvas GameWindow::open_canvas() {
+  if (canvas_opened_) throw std::logic_error("the game window already has its canvas");
+  canvas_opened_ = true;
+  return shared::Canvas(screen_);
 }
 
 // Runs inside SDL_PollEvent, so a repaint is noted before the frame is drawn.

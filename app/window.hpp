@@ -25,7 +25,10 @@ class GameWindow {
   GameWindow(const GameWindow&) = delete;
   GameWindow& operator=(const GameWindow&) = delete;
 
-  SDL_Surface* surface() const { return screen_; }
+  // The canvas that draws the frames this window shows, on pixels the window
+  // keeps to itself. One per window: a second canvas on the same pixels would
+  // break the first one's memory of them.
+  shared::Canvas open_canvas();
   SDL_Window* sdl_window() const { return window_.get(); }
   // Shows the logical surface, scaled to the window's current size.
   // `frame_digest` identifies the frame's pixels (Canvas::frame_digest): a
@@ -44,6 +47,7 @@ class GameWindow {
   std::optional<std::uint64_t> shown_digest_;
   shared::Color shown_letterbox_;
   bool needs_repaint_ = false;
+  bool canvas_opened_ = false;
 };
 
 // Paces the loop like a metronome: tick() waits out the rest of the frame.
