@@ -5,14 +5,14 @@
 #   tellavo.data               its preloaded file system, made from webfs/ (below),
 #                              only while the game ships icons
 #   index.html, *.js, *.css    the page, copied from app/web/ (all but pre.js),
-#   sw.js, tellavo.webmanifest with its service worker, manifest and icon artwork
-#   icon.svg
+#   sw.js, tellavo.webmanifest with its service worker and manifest
+#   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon
 #   fonts/*.woff, OFL.txt      the page's two faces and their licence
 #   RESEARCH_BASIS.md
 #
 # scripts/web-dist turns stage/ into ${CMAKE_BINARY_DIR}/web/, the folder
 # scripts/serve-web serves and any static host can: hashed names, compressed
-# copies, icons, the worker's file list.
+# copies, the worker's file list.
 
 set(TELLAVO_WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/stage)
 set(TELLAVO_WEB_DIST_DIR ${CMAKE_BINARY_DIR}/web)
@@ -83,6 +83,16 @@ foreach(name NotoSansCJKkr-Text-Regular.woff NotoSansCJKkr-Text-Bold.woff OFL.tx
     DEPENDS ${TELLAVO_FONT_DIR}/${name}
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/fonts/${name})
+endforeach()
+# The manifest's icons, drawn by the same script as the desktop icons.
+foreach(size 192 512)
+  add_custom_command(
+    OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png
+    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png --size ${size}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
+    COMMENT "Drawing the ${size} px icon for the web app manifest"
+    VERBATIM)
+  list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png)
 endforeach()
 add_custom_command(
   OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md

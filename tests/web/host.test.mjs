@@ -39,7 +39,7 @@ describe('web-dist', () => {
     stage = join(work, 'stage');
     const source = join(repo, 'app', 'web');
     mkdirSync(join(stage, 'fonts'), { recursive: true });
-    for (const name of ['index.html', 'page.css', 'page.js', 'loader.js', 'sw.js', 'tellavo.webmanifest', 'icon.svg']) {
+    for (const name of ['index.html', 'page.css', 'page.js', 'loader.js', 'sw.js', 'tellavo.webmanifest']) {
       writeFileSync(join(stage, name), readFileSync(join(source, name)));
     }
     writeFileSync(join(stage, 'tellavo.js'), 'var Module; /* the game */\n'.repeat(200));
@@ -47,6 +47,7 @@ describe('web-dist', () => {
     for (const face of ['Regular', 'Bold']) writeFileSync(join(stage, 'fonts', `NotoSansCJKkr-Text-${face}.woff`), `wOFF ${face}`);
     writeFileSync(join(stage, 'fonts', 'OFL.txt'), 'SIL Open Font License\n');
     writeFileSync(join(stage, 'RESEARCH_BASIS.md'), '# Research basis\n');
+    for (const size of [192, 512]) writeFileSync(join(stage, `icon-${size}.png`), `\x89PNG ${size}`);
   });
   after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -63,7 +64,6 @@ describe('web-dist', () => {
       const digest = createHash('sha256').update(readFileSync(join(out, name))).digest('hex').slice(0, 10);
       assert.equal(hash, digest, `${name} is named after its content`);
     }
-    assert.ok(!served.includes('icon.svg'), 'the artwork itself is not served');
 
     const page = readFileSync(join(out, 'index.html'), 'utf8');
     const css = readFileSync(join(out, served.find((name) => /^page\.\w+\.css$/.test(name))), 'utf8');
@@ -90,11 +90,6 @@ describe('web-dist', () => {
 
     assert.equal(manifest.theme_color, '#526a9e');
     assert.match(page, /<meta name="theme-color" content="#526a9e">/);
-    for (const size of [192, 512]) {
-      const png = readFileSync(join(out, manifest.icons.find((icon) => icon.sizes === `${size}x${size}`).src));
-      assert.equal(png.toString('latin1', 1, 4), 'PNG');
-      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [size, size]);
-    }
   });
 
   test('beside each text file its brotli and gzip copies, the same bytes when unpacked', () => {
