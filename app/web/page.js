@@ -9,8 +9,9 @@
   // The game's own screen, in which it gives every rectangle.
   const SCREEN_WIDTH = 1440;
   const SCREEN_HEIGHT = 900;
-  const LOG_FILE = '/session_logs/selvaro_37_digit_span_backward_sessions.csv';
+  const LOG_FOLDER = '/session_logs/';
   const LOG_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_sessions.csv';
+  const TRIALS_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_trials.csv';
   const NO_LOG_YET = '아직 저장된 기록이 없습니다.';
   const LOG_UNREADABLE = '기록을 읽지 못했습니다.';
 
@@ -28,6 +29,7 @@
   const menu = byId('menu');
   const startButton = byId('start-button');
   const downloadLink = byId('download-log');
+  const trialsDownloadLink = byId('download-trials');
   const downloadNote = byId('download-note');
   const toast = byId('toast');
   const modal = byId('modal');
@@ -117,35 +119,39 @@
   }
   for (const type of ['keydown', 'keyup', 'keypress']) window.addEventListener(type, keepKeyFromGame, true);
 
-  // --- The session log download ---
+  // --- The downloads: the session log and the trial record ---
 
   const fileSystem = () => (window.Module && window.Module.FS) || window.FS || null;
 
-  downloadLink.addEventListener('click', (event) => {
-    event.preventDefault();
-    downloadNote.textContent = '';
-    const fs = fileSystem();
-    let bytes = null;
-    try {
-      if (fs && fs.analyzePath(LOG_FILE).exists) bytes = fs.readFile(LOG_FILE);
-    } catch (problem) {
-      console.error('Tellavo: the session log could not be read', problem);
-      downloadNote.textContent = LOG_UNREADABLE;
-      return;
-    }
-    if (!bytes) {
-      downloadNote.textContent = NO_LOG_YET;
-      return;
-    }
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
-    const save = document.createElement('a');
-    save.href = url;
-    save.download = LOG_DOWNLOAD_NAME;
-    document.body.appendChild(save);
-    save.click();
-    save.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  });
+  function offerDownload(link, file, name) {
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      downloadNote.textContent = '';
+      const fs = fileSystem();
+      let bytes = null;
+      try {
+        if (fs && fs.analyzePath(file).exists) bytes = fs.readFile(file);
+      } catch (problem) {
+        console.error('Tellavo: ' + file + ' could not be read', problem);
+        downloadNote.textContent = LOG_UNREADABLE;
+        return;
+      }
+      if (!bytes) {
+        downloadNote.textContent = NO_LOG_YET;
+        return;
+      }
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
+      const save = document.createElement('a');
+      save.href = url;
+      save.download = name;
+      document.body.appendChild(save);
+      save.click();
+      save.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    });
+  }
+  offerDownload(downloadLink, LOG_FOLDER + LOG_DOWNLOAD_NAME, LOG_DOWNLOAD_NAME);
+  offerDownload(trialsDownloadLink, LOG_FOLDER + TRIALS_DOWNLOAD_NAME, TRIALS_DOWNLOAD_NAME);
 
   // --- Drawing the payload ---
 
