@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
@@ -39,7 +39,8 @@ describe('web-dist', () => {
     stage = join(work, 'stage');
     const source = join(repo, 'app', 'web');
     mkdirSync(join(stage, 'fonts'), { recursive: true });
-    for (const name of ['index.html', 'page.css', 'page.js', 'loader.js', 'sw.js', 'tellavo.webmanifest']) {
+    // The page's own files, as the build copies them.
+    for (const name of readdirSync(source).filter((file) => file !== 'pre.js' && statSync(join(source, file)).isFile())) {
       writeFileSync(join(stage, name), readFileSync(join(source, name)));
     }
     writeFileSync(join(stage, 'tellavo.js'), 'var Module; /* the game */\n'.repeat(200));
