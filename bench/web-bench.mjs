@@ -13,7 +13,10 @@
 //     update check of sw.js), and the time to the first payload;
 //   - a first visit on an emulated slow line (150 ms latency, 1.6 Mb/s down,
 //     750 kb/s up, the CPU slowed down four times, through Chromium's DevTools
-//     protocol): the time to the first payload.
+//     protocol): the time to the first payload;
+//   - a blank page from the same origin in a fresh context, and when it shows
+//     its first frame: the reference the time to the first payload is read
+//     against.
 // Prints one JSON object: {"runs": [...], "note": "..."}.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -172,6 +175,22 @@ async function slowLineVisit(browser, server) {
   }
 }
 
+// The reference: a page with nothing to load, its first animation frame on
+// the page's clock, served by the bench itself at the game's origin.
+const BLANK_PAGE = '<!doctype html><title>blank</title><script>'
+  + 'requestAnimationFrame(() => { window.__benchFirstFrame = performance.now(); });</script>';
+
+async function measureBlank(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const blankUrl = new URL('__bench-blank.html', server.url).href;
+  await page.route(blankUrl, (route) => route.fulfill({ contentType: 'text/html', body: BLANK_PAGE }));
+  await page.goto(blankUrl, { waitUntil: 'commit', timeout: TIMEOUT_MS });
+  const first = await waitFor(() => page.evaluate(() => window.__benchFirstFrame), 'the blank page\'s first frame');
+  await context.close();
+  return first;
+}
+
 const browser = await chromium.launch({
   executablePath: process.env.TELLAVO_CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -182,7 +201,9 @@ const server = await serve();
 try {
   const results = [];
   for (let i = 0; i < runs; i += 1) {
-    results.push({ ...(await loopbackVisits(browser, server)), ...(await slowLineVisit(browser, server)) });
+    const blankFirstFrameMs = await measureBlank(browser, server);
+    results.push({ ...(await loopbackVisits(browser, server)), ...(await slowLineVisit(browser, server)),
+      blank_first_frame_ms: blankFirstFrameMs });
   }
   const responses = results.map((r) => r.responses).join('/');
   const again = results.map((r) => r.repeat_visit_requests).join('/');
