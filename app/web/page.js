@@ -1,6 +1,6 @@
-// Tellavo's page. It loads the game into the canvas, fits the canvas to the
-// window, and draws from the game's state payload everything the canvas leaves
-// out: the menu, the status bar, the texts, the toast and the dialogs. The game
+// Tellavo's page. It fits the canvas to the window, and draws from the game's
+// state payload everything the canvas leaves out: the menu, the status bar,
+// the texts, the toast and the dialogs; loader.js starts the game. The game
 // reaches the page only through window.__mirelGameUi and reads where the canvas
 // lies from window.__mirelCanvasMetrics.
 'use strict';
@@ -235,7 +235,7 @@
   // An error out of the game's runtime (a trap in its code, a file it could
   // not load) stops it for good.
   window.addEventListener('error', (event) => {
-    if (event.error instanceof WebAssembly.RuntimeError || /\/tellavo\.js$/.test(event.filename || '')) showFailure();
+    if (event.error instanceof WebAssembly.RuntimeError || /\/tellavo(\.[0-9a-f]+)?\.js$/.test(event.filename || '')) showFailure();
   });
 
   function render(state) {
@@ -274,24 +274,8 @@
     },
   };
 
-  // --- Loading the game ---
+  // --- Until the game runs ---
 
-  window.Module = {
-    canvas,
-    print: (text) => console.log(text),
-    printErr: (text) => console.error(text),
-    // The runtime gave up (out of memory, a module this browser can't run, ...).
-    onAbort: showFailure,
-  };
   canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
-
-  const script = document.createElement('script');
-  script.src = 'tellavo.js';
-  script.async = true;
-  script.addEventListener('error', () => {
-    console.error('Tellavo: tellavo.js did not load');
-    showFailure();
-  });
-  document.body.appendChild(script);
   canvas.focus({ preventScroll: true });
 })();

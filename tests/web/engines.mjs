@@ -80,7 +80,8 @@ async function startHookProxy(upstream, { addProbe }) {
   const server = createServer(async (incoming, outgoing) => {
     const path = incoming.url.split('?')[0];
     if (path.endsWith('.css') && proxy.styleDelay) await sleep(proxy.styleDelay);
-    if (proxy.missing.includes(path)) {
+    // The served names carry a content hash (tellavo.0123456789.wasm); a case names the plain one.
+    if (proxy.missing.includes(path.replace(/\.[0-9a-f]{10}(\.[a-z]+)$/, '$1'))) {
       outgoing.writeHead(404, { 'Cache-Control': 'no-store' });
       outgoing.end();
       return;

@@ -1,6 +1,6 @@
-// A game that cannot start says so on the page, in place of the game, instead
-// of leaving the page on its loading line: the game's files missing, or a
-// browser that can't run its WebAssembly.
+// A game that cannot start says so on the page instead of leaving it on its
+// loading line: a file of the game that doesn't arrive is said on that line;
+// a game that can't run, or can't start, is said in place of the game.
 //
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/failure.test.mjs
 import { after, before, test } from 'node:test';
@@ -19,7 +19,7 @@ function shown() {
   const visible = (id) => document.getElementById(id).getClientRects().length > 0;
   return {
     failure: visible('failure') ? document.getElementById('failure').innerText.replace(/\s+/g, ' ').trim() : null,
-    loading: visible('loading'),
+    loading: visible('loading') ? document.getElementById('loading-text').innerText.trim() : null,
     menu: visible('menu'),
     canvas: visible('canvas'),
     alert: document.getElementById('failure').getAttribute('role'),
@@ -41,23 +41,28 @@ const noWebAssembly = `
   WebAssembly.instantiate = () => Promise.reject(new Error('this browser cannot run the module'));
   WebAssembly.instantiateStreaming = WebAssembly.instantiate;`;
 
-for (const [what, options] of [
-  ['tellavo.js is missing', { missing: ['/tellavo.js'] }],
-  ['tellavo.wasm is missing', { missing: ['/tellavo.wasm'] }],
-  ['tellavo.data is missing', { missing: ['/tellavo.data'] }],
-  ['the browser cannot run the module', { setup: noWebAssembly }],
-  ['SDL cannot start its video', { setup: noVideoDriver, says: 'Tellavo could not start: SDL could not start its video' }],
+const NOT_STARTED = { failure: '게임을 실행하지 못했습니다. 페이지를 새로 고쳐 다시 시도해 주세요.',
+  loading: null, menu: false, canvas: false, alert: 'alert' };
+const NOT_LOADED = { failure: null, loading: '게임을 불러오지 못했습니다. 인터넷 연결을 확인하고 다시 열어 주세요.',
+  menu: false, canvas: false, alert: 'alert' };
+
+for (const [what, options, expected] of [
+  ['tellavo.js is missing', { missing: ['/tellavo.js'] }, NOT_LOADED],
+  ['tellavo.wasm is missing', { missing: ['/tellavo.wasm'] }, NOT_LOADED],
+  ['the browser cannot run the module', { setup: noWebAssembly }, NOT_STARTED],
+  ['SDL cannot start its video', { setup: noVideoDriver, says: 'Tellavo could not start: SDL could not start its video' },
+    NOT_STARTED],
 ]) {
   test(`${what}: the page says the game could not start`, { timeout: 60_000 }, async () => {
     const page = await browser.open({ viewport: { width: 1280, height: 800 }, ...options });
     try {
       let seen;
-      for (let waited = 0; !(seen = await page.evaluate(shown)).failure; waited += 100) {
+      const settled = (state) => state.failure || (state.loading && state.loading === expected.loading);
+      for (let waited = 0; !settled(seen = await page.evaluate(shown)); waited += 100) {
         assert.ok(waited < 15_000, `no message after 15 s: ${JSON.stringify(seen)}`);
         await sleep(100);
       }
-      assert.deepEqual(seen, { failure: '게임을 실행하지 못했습니다. 페이지를 새로 고쳐 다시 시도해 주세요.',
-        loading: false, menu: false, canvas: false, alert: 'alert' });
+      assert.deepEqual(seen, expected);
       assert.equal(await page.evaluate(() => window.__tellavoProbe.payloads.length), 0);
       if (options.says) {
         const errors = await page.evaluate(() => window.__tellavoProbe.errors);

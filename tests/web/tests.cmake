@@ -32,7 +32,8 @@ foreach(entry
     "browser_progress;progress.test.mjs;300"
     "browser_play;play.test.mjs;600"
     "browser_pacing;pacing.test.mjs;180"
-    "browser_failure;failure.test.mjs;120")
+    "browser_failure;failure.test.mjs;120"
+    "browser_offline;offline.test.mjs;420")
   list(GET entry 0 name)
   list(GET entry 1 file)
   list(GET entry 2 timeout)
@@ -62,3 +63,8 @@ foreach(engine chromium firefox webkit)
     TIMEOUT 600
     RESOURCE_LOCK tellavo_browser)
 endforeach()
+# The served folder and its server, without a browser or a browser build.
+add_test(NAME web_host
+  COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/host.test.mjs
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(web_host PROPERTIES LABELS unit TIMEOUT 120)
