@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "constants.hpp"
+#include "file_text.hpp"
 #include "utf8_path.hpp"
 
 namespace tellavo::progress {
@@ -295,31 +296,6 @@ SessionFigures figures_of(const SessionRow& row, const std::vector<const TrialRo
           .span = span_of(trials), .median_answer_ms = median_answer_ms(trials)};
 }
 
-// stdio rather than a stream: a stream throws on some read failures (a folder
-// in the file's place), and the browser build catches no exceptions. `path`
-// is UTF-8; Windows opens it by its wide form.
-std::optional<std::string> read_whole_file(const std::string& path, std::string& out) {
-  const std::filesystem::path file_path = shared::path_from_utf8(path);
-  std::error_code error;
-  if (!std::filesystem::exists(file_path, error)) return std::nullopt;
-#ifdef _WIN32
-  std::FILE* file = ::_wfopen(file_path.c_str(), L"rb");
-#else
-  std::FILE* file = std::fopen(file_path.c_str(), "rb");
-#endif
-  if (file == nullptr) return "cannot open \"" + path + "\": " + std::strerror(errno);
-  char buffer[16384];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) out.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int reason = errno;
-  std::fclose(file);
-  if (failed) {
-    out.clear();
-    return "cannot read \"" + path + "\": " + std::strerror(reason);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string sessions_file_name(std::string_view game_key) { return std::string(game_key) + "_sessions.csv"; }
@@ -395,8 +371,8 @@ Loaded load_summary(const std::string& log_dir, std::string_view game_key, const
   std::string trials_text;
   const std::filesystem::path folder = shared::path_from_utf8(log_dir);
   const auto in_folder = [&folder](const std::string& name) { return shared::utf8_of(folder / shared::path_from_utf8(name)); };
-  const auto sessions_error = read_whole_file(in_folder(sessions_file_name(game_key)), sessions_text);
-  const auto trials_error = read_whole_file(in_folder(trials_file_name(game_key)), trials_text);
+  const auto sessions_error = shared::read_whole_file(in_folder(sessions_file_name(game_key)), sessions_text);
+  const auto trials_error = shared::read_whole_file(in_folder(trials_file_name(game_key)), trials_text);
   if (sessions_error) loaded.error = sessions_error;
   else if (trials_error) loaded.error = trials_error;
   loaded.summary = summarize(read_sessions(sessions_text, game_key), read_trials(trials_text, game_key), today);

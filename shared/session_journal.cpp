@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -25,6 +24,7 @@
 #include <emscripten.h>
 #endif
 
+#include "file_text.hpp"
 #include "utf8_path.hpp"
 
 namespace shared {
@@ -64,11 +64,18 @@ void close_lock(int fd) { ::close(fd); }
 long long process_id() { return ::getpid(); }
 #endif
 
+// What is left of a journal; one that can't be read reads as damaged.
 std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  read_whole_file(utf8_of(path), text);
+  return text;
+}
+
+// A name no other program running now will pick.
+std::string random_token(std::random_device& seed) {
+  char token[24];
+  std::snprintf(token, sizeof token, "%x%x", seed(), seed());
+  return token;
 }
 
 bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
@@ -81,9 +88,7 @@ class FileJournalStore : public JournalStore {
   FileJournalStore(const std::string& log_dir, const std::string& game_key)
       : folder_(path_from_utf8(log_dir)), prefix_(game_key + "_open_session_"), recovery_lock_(game_key + "_recovery.lock") {
     std::random_device seed;
-    std::ostringstream token;
-    token << process_id() << '-' << std::hex << seed() << seed();
-    program_ = token.str();
+    program_ = std::to_string(process_id()) + "-" + random_token(seed);
   }
 
   ~FileJournalStore() override {
@@ -315,9 +320,7 @@ class BrowserJournalStore : public JournalStore {
   explicit BrowserJournalStore(const std::string& game_key)
       : prefix_("tellavo:" + game_key + ":open_session:"), damaged_prefix_("tellavo:" + game_key + ":damaged_session:") {
     std::random_device seed;
-    std::ostringstream token;
-    token << std::hex << seed() << seed();
-    program_ = token.str();
+    program_ = random_token(seed);
   }
 
   std::optional<LogError> write(const std::string& name, const std::string& text) override {
@@ -330,8 +333,10 @@ class BrowserJournalStore : public JournalStore {
   // One page plays at a time: every journal but this page's own has ended.
   std::vector<Leftover> begin_recovery() override {
     std::vector<Leftover> leftovers;
-    std::istringstream keys(take_string(journal_keys_with_prefix(prefix_.c_str())));
-    for (std::string key; std::getline(keys, key);) {
+    const std::string keys = take_string(journal_keys_with_prefix(prefix_.c_str()));
+    for (std::size_t start = 0, end; start < keys.size(); start = end + 1) {
+      end = std::min(keys.find('\n', start), keys.size());
+      const std::string key = keys.substr(start, end - start);
       if (key.empty() || starts_with(key, prefix_ + program_ + ":")) continue;
       leftovers.push_back({key, take_string(journal_get(key.c_str()))});
     }

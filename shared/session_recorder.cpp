@@ -16,10 +16,9 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <variant>
 
+#include "file_text.hpp"
 #include "utf8_path.hpp"
 
 namespace shared {
@@ -39,10 +38,9 @@ std::vector<std::string> journal_header() {
 }
 
 std::string read_whole(const std::string& path) {
-  std::ifstream in(path_from_utf8(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  read_whole_file(path, text);
+  return text;
 }
 
 std::optional<int> parse_int(const std::string& text) {
