@@ -61,6 +61,15 @@ GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bo
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
   if (!renderer_) fail("the game window has no renderer");
+  make_logical_surface(logical_size);
+  SDL_AddEventWatch(&GameWindow::watch_window_events, this);
+#endif
+}
+
+void GameWindow::make_logical_surface(shared::Size logical_size) {
+#ifdef __EMSCRIPTEN__
+  (void)logical_size;
+#else
   if (SDL_RenderSetLogicalSize(renderer_.get(), logical_size.w, logical_size.h) != 0) fail("the window cannot scale");
   texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                    logical_size.w, logical_size.h));
@@ -68,7 +77,18 @@ GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bo
   logical_.reset(SDL_CreateRGBSurfaceWithFormat(0, logical_size.w, logical_size.h, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!logical_) fail("the frame surface could not be made");
   screen_ = logical_.get();
-  SDL_AddEventWatch(&GameWindow::watch_window_events, this);
+#endif
+}
+
+void GameWindow::resize_logical(shared::Size logical_size) {
+#ifdef __EMSCRIPTEN__
+  // The canvas takes the new size at once; the window surface that follows it is a new one.
+  SDL_SetWindowSize(window_.get(), logical_size.w, logical_size.h);
+  screen_ = SDL_GetWindowSurface(window_.get());
+  if (screen_ == nullptr) fail("the canvas has no drawing surface");
+#else
+  make_logical_surface(logical_size);
+  shown_digest_.reset();
 #endif
 }
 

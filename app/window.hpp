@@ -26,6 +26,10 @@ class GameWindow {
   GameWindow& operator=(const GameWindow&) = delete;
 
   SDL_Surface* surface() const { return screen_; }
+  // A new logical size: the browser's canvas takes it; natively the window
+  // keeps its size and shows the new surface scaled into it. The surface
+  // returned before is no longer valid. Throws StartupError.
+  void resize_logical(shared::Size logical_size);
   SDL_Window* sdl_window() const { return window_.get(); }
   // Shows the logical surface, scaled to the window's current size.
   // `frame_digest` identifies the frame's pixels (Canvas::frame_digest): a
@@ -35,6 +39,7 @@ class GameWindow {
 
  private:
   static int SDLCALL watch_window_events(void* self, SDL_Event* event);
+  void make_logical_surface(shared::Size logical_size);
 
   shared::WindowPtr window_;
   shared::RendererPtr renderer_;

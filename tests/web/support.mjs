@@ -18,7 +18,7 @@ export const RIGHT = '맞았습니다.';
 export const WRONG = '뒤에서부터 천천히 읽어 보세요.';
 export const PAYLOAD_MEMBERS = ['menuVisible', 'hudVisible', 'modalVisible', 'blockPointer', 'leftLines',
   'rightLines', 'centerLine', 'contentBlocks', 'toastText', 'modalKicker', 'modalTitle', 'modalBody', 'modalLines',
-  'primaryAction', 'primaryLabel', 'secondaryAction', 'secondaryLabel'];
+  'primaryAction', 'primaryLabel', 'secondaryAction', 'secondaryLabel', 'focusedOption'];
 
 // Without a browser build there is nothing to test: ctest reads 77 as "skipped".
 export function skipWithoutBuild(name) {
@@ -148,8 +148,8 @@ function instrument() {
 // `setup` runs in the page right after the instrumentation, before the page's
 // own scripts, with `setupArg` as its argument.
 export async function openGame(env, t, { viewport = { width: 1280, height: 800 }, hasTouch = false,
-  setup = null, setupArg = null } = {}) {
-  const context = await env.browser.newContext({ viewport, hasTouch, acceptDownloads: true });
+  deviceScaleFactor = 1, isMobile = false, setup = null, setupArg = null } = {}) {
+  const context = await env.browser.newContext({ viewport, hasTouch, deviceScaleFactor, isMobile, acceptDownloads: true });
   const page = await context.newPage();
   await page.addInitScript(instrument);
   if (setup) await page.addInitScript(setup, setupArg);
@@ -235,10 +235,16 @@ export class GamePage {
     return this.page.evaluate(() => ({ ...window.__mirelCanvasMetrics }));
   }
 
+  // The game's screen: the canvas's own size (1440 x 900 unless the page is upright).
+  async screen() {
+    return this.page.evaluate(() => ({ width: document.getElementById('canvas').width || 1440, height: document.getElementById('canvas').height || 900 }));
+  }
+
   // Where a point of the game's screen lies in the page.
   async pagePoint(x, y) {
     const m = await this.metrics();
-    return { x: m.left + (x * m.width) / SCREEN.width, y: m.top + (y * m.height) / SCREEN.height };
+    const screen = await this.screen();
+    return { x: m.left + (x * m.width) / screen.width, y: m.top + (y * m.height) / screen.height };
   }
 
   async blockCenter(block) {
