@@ -29,6 +29,7 @@ foreach(entry
     "browser_input;input.test.mjs;240"
     "browser_page;page.test.mjs;240"
     "browser_records;records.test.mjs;180"
+    "browser_phone;phone.test.mjs;360"
     "browser_play;play.test.mjs;600")
   list(GET entry 0 name)
   list(GET entry 1 file)
