@@ -122,7 +122,8 @@ async function textsAndGrounds(page) {
     for (const element of document.body.querySelectorAll('*')) {
       const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
       const box = element.getBoundingClientRect();
-      if (!own || element.getClientRects().length === 0 || box.width === 0) continue;
+      // A text a screen reader hears but no one sees (1 x 1 and clipped) has no ground.
+      if (!own || element.getClientRects().length === 0 || box.width <= 1) continue;
       const style = getComputedStyle(element);
       if (style.visibility === 'hidden' || style.opacity === '0') continue;
       found.push({ text: element.textContent.trim(), color: style.color, x: box.x + box.width / 2, y: box.y + box.height / 2 });
