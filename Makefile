@@ -2,21 +2,26 @@
 #   make run    build and play the game in a window
 #   make test   build both builds and run every test
 #   make web    build the browser build and serve it on 127.0.0.1:$(PORT)
+#   make windows  cross-build build/windows/Tellavo-<version>-win64.zip
+#   make deb    build build/deb/tellavo_<version>_amd64.deb
 #   make bench  measure frame times, CPU, start-up, memory and the browser build against their budgets
 
 PORT ?= 8000
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WEB_DIR := build/web
+WINDOWS_DIR := build/windows
+DEB_DIR := build/deb
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: setup native webdeps web-build run web test bench fuzz soak clean
+.PHONY: setup native webdeps web-build windeps windows deb run web test bench fuzz soak clean
 
 setup:
 	@bash scripts/setup
 
 native: setup
-	@cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLAVO_WEB_BUILD_DIR=$(CURDIR)/$(WEB_DIR)/web >/dev/null
+	@cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLAVO_WEB_BUILD_DIR=$(CURDIR)/$(WEB_DIR)/web \
+	  -DTELLAVO_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_DIR) -DTELLAVO_DEB_DIR=$(CURDIR)/$(DEB_DIR) >/dev/null
 	@cmake --build $(NATIVE_DIR) -j$(JOBS)
 
 webdeps: setup
@@ -26,13 +31,23 @@ web-build: webdeps
 	@emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WEB_DIR) -j$(JOBS)
 
+windeps: setup
+	@bash scripts/build-windeps
+
+windows: windeps
+	@cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WINDOWS_DIR) -j$(JOBS)
+
+deb: setup
+	@JOBS=$(JOBS) bash scripts/build-deb
+
 run: native
 	@./$(NATIVE_DIR)/tellavo
 
 web: web-build
 	@python3 scripts/serve-web --port $(PORT) $(WEB_DIR)/web
 
-test: native web-build
+test: native web-build windows deb
 	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS)
 
 # A Release build of its own; the browser rows need make web-build first.

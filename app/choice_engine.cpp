@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "log_folder.hpp"
 #include "senior_helpers.hpp"
 
 #ifdef __EMSCRIPTEN__
@@ -29,7 +30,7 @@ GameWindow open_game_window(const GameIdentity& identity, const EngineOptions& o
 }
 
 std::string log_dir_for(const EngineOptions& options) {
-  return options.log_dir.empty() ? get_resource_path("session_logs") : options.log_dir;
+  return options.log_dir.empty() ? session_log_folder().path : options.log_dir;
 }
 
 std::string icon_dir_for(const EngineOptions& options) {
@@ -149,7 +150,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
     : identity(std::move(identity_)),
       options(std::move(options_)),
       _window(open_game_window(identity, options)),
-      _screen(_window.surface()),
+      _screen(_window.open_canvas()),
       _level_manager(std::move(content)),
       _ui_renderer(std::make_unique<UIRenderer>(_screen, _language_manager, options.display)),
       _text(text_target_for(options, _screen)),
@@ -414,8 +415,7 @@ void ChoiceGame::_layout(const Trial& trial) {
 void ChoiceGame::resize_screen(shared::Size screen) {
   if (screen == shared::Size{_display.SCREEN_WIDTH, _display.SCREEN_HEIGHT}) return;
   _display = DisplayConfig::for_screen(screen);
-  _window.resize_logical(screen);
-  _screen = shared::Canvas(_window.surface());
+  _screen = _window.resize_logical(screen);
   _ui_renderer->set_display(_display);
   // Only a question on show has a layout; the menu, the summaries and the guide are drawn from the display.
   if (_state == GameState::PLAYING || _state == GameState::FEEDBACK) {

@@ -56,7 +56,7 @@ struct EngineOptions {
   // Browser mode sends texts to the page as content blocks and shortens the
   // feedback. Read once, when the game is built.
   bool web_mode = IS_WEB_PLATFORM;
-  // The session-log folder; empty means "session_logs" in the resource base directory.
+  // The session-log folder; empty means the one session_log_folder() picks.
   std::string log_dir;
   // The content's pictures; empty means "assets/icons" in the resource base directory.
   std::string icon_dir;

@@ -7,9 +7,11 @@
 
 #include <SDL.h>
 
+#include "command_line.hpp"
 #include "constants.hpp"
 #include "game.hpp"
 #include "language.hpp"
+#include "log_folder.hpp"
 #include "platform_utils.hpp"
 #include "web_dom_overlay.hpp"
 
@@ -59,11 +61,21 @@ int run_web(const DisplayConfig& display) {
   return 0;
 }
 #else
+// Said once, when the log can't stay beside the program, so that whoever
+// looks for it knows where it went.
+std::string announced_log_folder() {
+  const LogFolder folder = session_log_folder();
+  if (!folder.beside_program) std::fprintf(stderr, "Tellavo: session log folder: %s\n", folder.path.c_str());
+  return folder.path;
+}
+
 int run_native(const DisplayConfig& display) {
   print_banner();
   std::unique_ptr<Game> game;
   try {
-    game = std::make_unique<Game>(EngineOptions{.display = display, .trace = std::getenv("TELLAVO_TRACE") != nullptr});
+    game = std::make_unique<Game>(EngineOptions{.display = display,
+                                                .log_dir = announced_log_folder(),
+                                                .trace = std::getenv("TELLAVO_TRACE") != nullptr});
     game->run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tellavo could not go on: %s\n", failure.what());
@@ -79,7 +91,14 @@ int run_native(const DisplayConfig& display) {
 
 }  // namespace tellavo
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+#ifndef __EMSCRIPTEN__
+  tellavo::attach_console_output();
+  if (const int status = tellavo::answer_command_line(argc, argv); status >= 0) return status;
+#else
+  (void)argc;
+  (void)argv;
+#endif
   const tellavo::DisplayConfig display = tellavo::settle_display();
 #ifdef __EMSCRIPTEN__
   return tellavo::run_web(display);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
@@ -12,13 +13,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#endif
-#ifndef __EMSCRIPTEN__
+#include <knownfolders.h>
+#include <shlobj.h>
+#elif !defined(__EMSCRIPTEN__)
 #include <fontconfig/fontconfig.h>
 #endif
 
 #include "default_font_data.hpp"
 #include "startup_error.hpp"
+#include "utf8_path.hpp"
 
 namespace tellavo {
 
@@ -34,10 +37,33 @@ std::string squeeze_family(std::string_view family) {
   return out;
 }
 
+using shared::path_from_utf8;
+using shared::utf8_of;
+
 bool file_exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
+  return std::filesystem::is_regular_file(path_from_utf8(path), ignored);
 }
+
+bool folder_exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path_from_utf8(path), ignored);
+}
+
+#ifdef _WIN32
+std::string known_folder(REFKNOWNFOLDERID id) {
+  PWSTR wide = nullptr;
+  std::string path;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &wide))) path = utf8_of(std::filesystem::path(wide));
+  CoTaskMemFree(wide);
+  return path;
+}
+
+std::string wide_environment(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  return value != nullptr ? utf8_of(std::filesystem::path(value)) : std::string();
+}
+#endif
 
 std::unique_ptr<shared::Font> open_font(const std::string& file, int index, int size) {
   shared::TtfFontPtr face(TTF_OpenFontIndex(file.c_str(), size, index));
@@ -85,11 +111,7 @@ bool is_linux() { return has_prefix(platform_identifier(), "linux"); }
 void setup_media_environment() {
 #ifdef _WIN32
   // Without this Windows scales the window up and blurs the large type.
-  if (HMODULE user32 = LoadLibraryA("user32.dll")) {
-    using SetAware = BOOL(WINAPI*)();
-    if (auto set_aware = reinterpret_cast<SetAware>(GetProcAddress(user32, "SetProcessDPIAware"))) set_aware();
-    FreeLibrary(user32);
-  }
+  SetProcessDPIAware();
 #else
   // Only a variable that is absent altogether is set; an empty one is the user's choice.
   if (is_linux() && !IS_WEB_PLATFORM && std::getenv("SDL_AUDIODRIVER") == nullptr) {
@@ -98,19 +120,55 @@ void setup_media_environment() {
 #endif
 }
 
+void attach_console_output() {
+#ifdef _WIN32
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+  }
+  SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+std::string program_dir() {
+  static const std::string dir = [] {
+    // SDL hands the folder over in UTF-8 on every platform.
+    char* path = SDL_GetBasePath();
+    std::string found = path ? path : "./";
+    SDL_free(path);
+    std::error_code ignored;
+    return utf8_of(std::filesystem::absolute(path_from_utf8(found), ignored).lexically_normal());
+  }();
+  return dir;
+}
+
+std::string resource_dir_for(const std::string& program_dir) {
+  if (folder_exists(join_path(program_dir, "assets"))) return program_dir;
+  const std::string installed =
+      utf8_of((path_from_utf8(program_dir) / ".." / "share" / "tellavo").lexically_normal());
+  if (folder_exists(join_path(installed, "assets"))) return installed;
+  return program_dir;
+}
+
 std::string resource_base_dir() {
   if (IS_WEB_PLATFORM) return "/";
-  static const std::string base = [] {
-    char* path = SDL_GetBasePath();
-    std::string dir = path ? path : "./";
-    SDL_free(path);
-    return std::filesystem::absolute(dir).lexically_normal().string();
-  }();
+  static const std::string base = resource_dir_for(program_dir());
   return base;
 }
 
+bool resources_beside_program() { return !IS_WEB_PLATFORM && resource_base_dir() == program_dir(); }
+
+#ifdef _WIN32
+std::string windows_local_app_data() {
+  std::string path = known_folder(FOLDERID_LocalAppData);
+  if (path.empty()) path = wide_environment(L"LOCALAPPDATA");
+  return path;
+}
+#endif
+
 std::string join_path(std::string_view a, std::string_view b) {
-  return (std::filesystem::path(a) / std::filesystem::path(b)).string();
+  return utf8_of(path_from_utf8(a) / path_from_utf8(b));
 }
 
 std::string get_resource_path(std::string_view relative_path) { return join_path(resource_base_dir(), relative_path); }
@@ -140,10 +198,30 @@ std::string get_font_name() {
   return "notosanscjkkr";
 }
 
+std::optional<InstalledFont> find_font_file_in(const std::vector<std::string>& folders, std::string_view family) {
+  // Malgun Gothic ships as one TrueType file; its bold face is another file.
+  static constexpr std::pair<std::string_view, std::string_view> files[] = {{"malgungothic", "malgun.ttf"}};
+  const std::string wanted = squeeze_family(family);
+  for (const auto& [name, file] : files) {
+    if (name != wanted) continue;
+    for (const std::string& folder : folders) {
+      if (folder.empty()) continue;
+      const std::string path = join_path(folder, file);
+      if (file_exists(path)) return InstalledFont{path, 0};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<InstalledFont> find_installed_font(std::string_view family) {
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__)
   (void)family;
   return std::nullopt;
+#elif defined(_WIN32)
+  const std::string local = windows_local_app_data();
+  return find_font_file_in({known_folder(FOLDERID_Fonts),
+                            local.empty() ? "" : join_path(local, "Microsoft\\Windows\\Fonts")},
+                           family);
 #else
   const std::string wanted = squeeze_family(family);
   if (!FcInit()) return std::nullopt;

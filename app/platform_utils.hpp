@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "font.hpp"
 #include "geometry.hpp"
@@ -31,9 +32,34 @@ bool is_linux();
 // Run before SDL opens its window.
 void setup_media_environment();
 
-// The directory holding assets/: the executable's directory natively, the
-// root of the preloaded file system in the browser.
+// The Windows build is a desktop program, with no console of its own. Started
+// from a console, it writes its output (--version, the banner, errors) there,
+// in UTF-8. Output that already goes somewhere stays there. Does nothing on
+// other platforms.
+void attach_console_output();
+
+// Every path below is UTF-8, on Windows too (see shared/utf8_path.hpp).
+
+// The folder holding the executable.
+std::string program_dir();
+
+// Where the data of a program in `program_dir` lies: the first of the
+// program's own folder (a build folder, the unpacked Windows zip) and
+// ../share/tellavo (installed the Unix way) that holds assets/; the program's
+// own folder when neither does.
+std::string resource_dir_for(const std::string& program_dir);
+
+// The directory holding assets/: resource_dir_for(program_dir()) natively,
+// the root of the preloaded file system in the browser.
 std::string resource_base_dir();
+// Whether that is the program's own folder.
+bool resources_beside_program();
+
+#ifdef _WIN32
+// The user's local application data folder (the known folder, else
+// %LOCALAPPDATA%); "" when neither answers.
+std::string windows_local_app_data();
+#endif
 
 std::string join_path(std::string_view a, std::string_view b);
 std::string get_resource_path(std::string_view relative_path);
@@ -51,6 +77,10 @@ struct InstalledFont {
   int index = 0;
 };
 std::optional<InstalledFont> find_installed_font(std::string_view family);
+
+// Windows has no fontconfig: a family is found by its file in a font folder
+// (the system's, then the user's own). Knows the families the game asks for.
+std::optional<InstalledFont> find_font_file_in(const std::vector<std::string>& folders, std::string_view family);
 
 // Which link of the chain a font came from; tests read it.
 enum class FontSource { Candidate, Installed, Default };

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <SDL.h>
 
@@ -80,7 +81,7 @@ void GameWindow::make_logical_surface(shared::Size logical_size) {
 #endif
 }
 
-void GameWindow::resize_logical(shared::Size logical_size) {
+shared::Canvas GameWindow::resize_logical(shared::Size logical_size) {
 #ifdef __EMSCRIPTEN__
   // The canvas takes the new size at once; the window surface that follows it is a new one.
   SDL_SetWindowSize(window_.get(), logical_size.w, logical_size.h);
@@ -90,12 +91,20 @@ void GameWindow::resize_logical(shared::Size logical_size) {
   make_logical_surface(logical_size);
   shown_digest_.reset();
 #endif
+  canvas_opened_ = true;
+  return shared::Canvas(screen_);
 }
 
 GameWindow::~GameWindow() {
 #ifndef __EMSCRIPTEN__
   SDL_DelEventWatch(&GameWindow::watch_window_events, this);
 #endif
+}
+
+shared::Canvas GameWindow::open_canvas() {
+  if (canvas_opened_) throw std::logic_error("the game window already has its canvas");
+  canvas_opened_ = true;
+  return shared::Canvas(screen_);
 }
 
 // Runs inside SDL_PollEvent, so a repaint is noted before the frame is drawn.

@@ -25,11 +25,15 @@ class GameWindow {
   GameWindow(const GameWindow&) = delete;
   GameWindow& operator=(const GameWindow&) = delete;
 
-  SDL_Surface* surface() const { return screen_; }
-  // A new logical size: the browser's canvas takes it; natively the window
-  // keeps its size and shows the new surface scaled into it. The surface
-  // returned before is no longer valid. Throws StartupError.
-  void resize_logical(shared::Size logical_size);
+  // The canvas that draws the frames this window shows, on pixels the window
+  // keeps to itself. One per window: a second canvas on the same pixels would
+  // break the first one's memory of them.
+  shared::Canvas open_canvas();
+  // A new logical size, and the canvas that draws on its pixels in place of
+  // the one opened before, which is no longer valid. The browser's canvas
+  // takes the size; natively the window keeps its own size and shows the new
+  // surface scaled into it. Throws StartupError.
+  shared::Canvas resize_logical(shared::Size logical_size);
   SDL_Window* sdl_window() const { return window_.get(); }
   // Shows the logical surface, scaled to the window's current size.
   // `frame_digest` identifies the frame's pixels (Canvas::frame_digest): a
@@ -49,6 +53,7 @@ class GameWindow {
   std::optional<std::uint64_t> shown_digest_;
   shared::Color shown_letterbox_;
   bool needs_repaint_ = false;
+  bool canvas_opened_ = false;
 };
 
 // Paces the loop like a metronome: tick() waits out the rest of the frame.

@@ -14,6 +14,8 @@
 
 namespace shared {
 
+class SurfaceMemory;
+
 struct DrawCommand {
   enum class Kind { Clear, FillRounded, OutlineRounded, Text, Image, Veil };
   Kind kind = Kind::Clear;
@@ -31,16 +33,19 @@ enum class Anchor { TopLeft, Center, MidTop, TopRight };
 
 class Canvas {
  public:
+  // Draws on `target`, which the caller owns and which must outlive the
+  // canvas. From here on every change to its pixels goes through this canvas:
+  // the canvas remembers what the target holds, and a write past it would show
+  // as stale pixels.
   explicit Canvas(SDL_Surface* target);
   ~Canvas();
   Canvas(Canvas&&) noexcept;
   Canvas& operator=(Canvas&&) noexcept;
 
-  SDL_Surface* surface() const { return target_; }
   Size size() const;
 
   // Starts (or, with nullptr, stops) appending every drawing call to `log`.
-  void record_into(std::vector<DrawCommand>* log) { log_ = log; }
+  void record_into(std::vector<DrawCommand>* log) { _log = log; }
 
   // Every pixel becomes `color`.
   void clear(Color color);
@@ -69,10 +74,9 @@ class Canvas {
   // A digest of every drawing call since the frame began, their arguments and
   // the fonts and images they drew: two frames with the same digest hold the
   // same pixels, so the window need not show the second one again.
-  std::uint64_t frame_digest() const { return digest_; }
+  std::uint64_t frame_digest() const { return _digest; }
 
  private:
-  struct Memory;  // what the canvas remembers of its target, and the drawing that uses it
 
   void note(DrawCommand command) const;
   void mix(const void* data, std::size_t size);
@@ -81,10 +85,10 @@ class Canvas {
     (mix(&values, sizeof values), ...);
   }
 
-  SDL_Surface* target_;
-  std::vector<DrawCommand>* log_ = nullptr;
-  std::uint64_t digest_ = 0;
-  std::unique_ptr<Memory> memory_;
+  SDL_Surface* _target;
+  std::vector<DrawCommand>* _log = nullptr;
+  std::uint64_t _digest = 0;
+  std::unique_ptr<SurfaceMemory> _memory;
 };
 
 // Where an image of `size` lands when `anchor` of its rectangle is put at `at`.

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+#include "utf8_path.hpp"
+
 namespace shared {
 
 namespace {
@@ -54,7 +56,7 @@ std::string csv_field(const std::string& field) {
 }
 
 LogError os_error(const char* what, const fs::path& path, int error_number) {
-  return LogError{std::string("session log: ") + what + " \"" + path.string() + "\": " + std::strerror(error_number)};
+  return LogError{std::string("session log: ") + what + " \"" + utf8_of(path) + "\": " + std::strerror(error_number)};
 }
 
 // The few file calls the log needs, binary and not inherited by child processes.
@@ -85,7 +87,7 @@ std::optional<LogError> write_once_and_close(int fd, std::string_view data, cons
   const int close_errno = errno;
   if (written < 0) return os_error("cannot write to", path, write_errno);
   if (written != static_cast<long long>(data.size())) {
-    return LogError{"session log: short write to \"" + path.string() + "\": " + std::to_string(written) + " of " +
+    return LogError{"session log: short write to \"" + utf8_of(path) + "\": " + std::to_string(written) + " of " +
                     std::to_string(data.size()) + " bytes"};
   }
   if (closed != 0 && close_errno != EINTR) return os_error("cannot close", path, close_errno);
@@ -205,14 +207,15 @@ std::string csv_record(const std::vector<std::string>& fields) {
 SessionLogger::SessionLogger(std::string game_key, std::string log_dir, Clock clock)
     : game_key_(std::move(game_key)), log_dir_(std::move(log_dir)), clock_(std::move(clock)) {}
 
-std::string SessionLogger::file_path() const { return (fs::path(log_dir_) / (game_key_ + "_sessions.csv")).string(); }
+std::string SessionLogger::file_path() const { return utf8_of(path_from_utf8(log_dir_) / path_from_utf8(game_key_ + "_sessions.csv")); }
 
 namespace {
 
 std::optional<LogError> ensure_folder(const std::string& log_dir) {
+  const fs::path folder = path_from_utf8(log_dir);
   std::error_code error;
-  fs::create_directories(log_dir, error);
-  if (!error && !fs::is_directory(log_dir, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+  fs::create_directories(folder, error);
+  if (!error && !fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
   if (error) return LogError{"session log: cannot create the folder \"" + log_dir + "\": " + error.message()};
   return std::nullopt;
 }
@@ -287,7 +290,7 @@ std::optional<LogError> SessionLogger::finish(const std::string& status) {
 
   if (auto error = ensure_folder(log_dir_)) return error;
   const std::vector<std::string> header(column_names.begin(), column_names.end());
-  if (auto error = append_row(file_path(), csv_record(header), csv_record(row))) return error;
+  if (auto error = append_row(path_from_utf8(file_path()), csv_record(header), csv_record(row))) return error;
   active_ = false;
   started_at_.reset();
   metrics_.clear();

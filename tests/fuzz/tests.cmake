@@ -12,6 +12,6 @@ set_target_properties(tellavo_fuzz tellavo_soak PROPERTIES RUNTIME_OUTPUT_DIRECT
 add_test(NAME fuzz_events_short COMMAND tellavo_fuzz --seed 1 --events 8000)
 add_test(NAME soak_short COMMAND tellavo_soak --frames 8000 --warm-up 3000 --allow-kb 1024)
 add_test(NAME two_players_one_log
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/two_players.py $<TARGET_FILE:tellavo_fuzz>)
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/two_players.py $<TARGET_FILE:tellavo_fuzz>)
 set_tests_properties(fuzz_events_short soak_short two_players_one_log PROPERTIES
   LABELS fuzz ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 600)

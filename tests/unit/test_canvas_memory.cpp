@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,63 @@ TEST(CanvasMemory, ARememberingCanvasDrawsEveryFrameLikeAFreshOne) {
       }
       EXPECT_TRUE(same_bytes(kept.get(), fresh_surface.get())) << SDL_GetPixelFormatName(format);
     }
+  }
+}
+
+// Random fills and outlines, frame after frame, against a fresh canvas. The
+// palette is small so that corner pictures are met again and outgrow what the
+// canvas keeps; with the background varying, a corner is often drawn over
+// background the frame still owes.
+TEST(CanvasMemory, RandomFramesOverAFixedOrAVaryingBackgroundMatchAFreshCanvas) {
+  const std::vector<Color> backgrounds{BG, BLUE, WHITE, INK};
+  const std::vector<Color> inks{WHITE, BORDER, INK, ACCENT, BLUE};
+  struct Case {
+    const char* name;
+    std::size_t backgrounds;  // how many of them the frames pick from
+  };
+  for (const Case& c : {Case{"fixed", 1}, Case{"varying", backgrounds.size()}}) {
+    std::mt19937 random(20261218);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto kept = surface_of(SDL_PIXELFORMAT_ARGB8888);
+    auto fresh_surface = surface_of(SDL_PIXELFORMAT_ARGB8888);
+    Canvas remembering(kept.get());
+    int bad_frames = 0;
+    int first_bad = -1;
+    for (int frame = 0; frame < 4000; ++frame) {
+      const Color background = backgrounds[static_cast<std::size_t>(pick(0, static_cast<int>(c.backgrounds) - 1))];
+      struct Shape {
+        Rect rect;
+        Color color;
+        int radius, width;  // width 0: a fill
+      };
+      std::vector<Shape> shapes(static_cast<std::size_t>(pick(1, 6)));
+      for (Shape& shape : shapes) {
+        shape = {{pick(-20, 300), pick(-20, 200), pick(4, 120), pick(4, 90)},
+                 inks[static_cast<std::size_t>(pick(0, static_cast<int>(inks.size()) - 1))],
+                 pick(0, 4) * 4,
+                 pick(0, 2) == 0 ? 0 : pick(1, 4)};
+      }
+      auto draw = [&](Canvas& canvas) {
+        for (const Shape& shape : shapes) {
+          if (shape.width == 0) {
+            canvas.fill_rounded_rect(shape.rect, shape.color, shape.radius);
+          } else {
+            canvas.outline_rounded_rect(shape.rect, shape.color, shape.radius, shape.width);
+          }
+        }
+      };
+      remembering.begin_frame(background);
+      draw(remembering);
+      remembering.finish_frame();
+      Canvas fresh(fresh_surface.get());
+      fresh.clear(background);
+      draw(fresh);
+      if (!same_bytes(kept.get(), fresh_surface.get())) {
+        ++bad_frames;
+        if (first_bad < 0) first_bad = frame;
+      }
+    }
+    EXPECT_EQ(bad_frames, 0) << c.name << " background: the first bad frame is " << first_bad;
   }
 }
 

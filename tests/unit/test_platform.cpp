@@ -184,3 +184,38 @@ TEST(InstalledFonts, FamilyNamesAreComparedWithoutCaseOrSpaces) {
   EXPECT_EQ(found->index, 1);
   EXPECT_FALSE(tellavo::find_installed_font("nosuchfamilyanywhere").has_value());
 }
+
+// Windows finds a family by its file in a font folder; the folders here
+// stand in for the system's and the user's.
+TEST(WindowsFontFolders, FindMalgunGothicByItsFileInTheFirstFolderThatHasIt) {
+  test_support::TempDir system, user;
+  std::ofstream(user / "malgun.ttf") << "face";
+  const std::vector<std::string> folders{"", system.path().string(), user.path().string()};
+  struct Case {
+    const char* family;
+    bool found;
+  };
+  for (const Case& c : {Case{"malgungothic", true}, Case{"Malgun Gothic", true}, Case{"applegothic", false}}) {
+    const auto font = tellavo::find_font_file_in(folders, c.family);
+    ASSERT_EQ(font.has_value(), c.found) << c.family;
+    if (c.found) {
+      EXPECT_EQ(font->file, (user / "malgun.ttf").string()) << c.family;
+    }
+  }
+  std::ofstream(system / "malgun.ttf") << "face";
+  EXPECT_EQ(tellavo::find_font_file_in(folders, "malgungothic")->file, (system / "malgun.ttf").string());
+}
+
+// Where the data lies, seen from the program's folder: beside it in a build
+// folder or the unpacked zip, in ../share/tellavo when installed.
+TEST(ResourceFolder, IsBesideTheProgramOrInTheInstalledShareFolder) {
+  test_support::TempDir root;
+  const fs::path bin = root / "usr" / "bin";
+  const fs::path share = root / "usr" / "share" / "tellavo";
+  fs::create_directories(bin);
+  EXPECT_EQ(tellavo::resource_dir_for(bin.string()), bin.string()) << "neither: the program's own folder";
+  fs::create_directories(share / "assets");
+  EXPECT_EQ(tellavo::resource_dir_for(bin.string()), share.string()) << "installed";
+  fs::create_directories(bin / "assets");
+  EXPECT_EQ(tellavo::resource_dir_for(bin.string()), bin.string()) << "data beside the program comes first";
+}

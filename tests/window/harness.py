@@ -244,16 +244,20 @@ class Game:
             shutil.copy2(TELLAVO, self.executable)
             shutil.copytree(os.path.join(os.path.dirname(TELLAVO), "assets"), os.path.join(self.folder, "assets"))
             env = game_environment(self.display, {"XDG_RUNTIME_DIR": self.runtime_dir, **self.extra_env})
-            self.process = subprocess.Popen([self.executable], cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.launch([self.executable], self.folder, env)
         except BaseException:
             self._remove_folders()
             raise
+        return self
+
+    def launch(self, command, cwd, env):
+        """Starts the game's process and the readers of its output."""
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._readers = [threading.Thread(target=self._read_stderr, daemon=True),
                          threading.Thread(target=self._read_stdout, daemon=True)]
         for reader in self._readers:
             reader.start()
-        return self
 
     def __exit__(self, *exc):
         try:
@@ -550,21 +554,30 @@ class WindowTest(unittest.TestCase):
             self.fail(f"{what}: pixel {point} is {actual}, expected {colour}; capture kept at {kept}")
 
 
+def take_options(args, names):
+    """Takes each `NAME VALUE` pair whose NAME is in `names` out of `args`;
+    returns (the values by name, the other arguments in order)."""
+    values, rest = {}, []
+    args = list(args)
+    while args:
+        arg = args.pop(0)
+        if arg in names and args:
+            values[arg] = args.pop(0)
+        else:
+            rest.append(arg)
+    return values, rest
+
+
 def main():
     """Entry of every suite: `--tellavo PATH` names the game, `--build-dir
     DIR` the build whose Testing folder keeps failure evidence."""
     global TELLAVO, ARTIFACT_DIR
-    args = sys.argv[1:]
-    rest = [sys.argv[0]]
-    while args:
-        arg = args.pop(0)
-        if arg == "--tellavo":
-            TELLAVO = os.path.abspath(args.pop(0))
-        elif arg == "--build-dir":
-            ARTIFACT_DIR = os.path.join(os.path.abspath(args.pop(0)), "Testing", "window")
-        else:
-            rest.append(arg)
+    values, rest = take_options(sys.argv[1:], ("--tellavo", "--build-dir"))
+    if "--tellavo" in values:
+        TELLAVO = os.path.abspath(values["--tellavo"])
+    if "--build-dir" in values:
+        ARTIFACT_DIR = os.path.join(os.path.abspath(values["--build-dir"]), "Testing", "window")
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
     if missing:
         sys.exit(f"missing tools for the window tests: {', '.join(missing)} (scripts/setup installs them)")
-    unittest.main(argv=rest, verbosity=2)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -3,6 +3,7 @@
 sound system that isn't there."""
 
 import os
+import subprocess
 import unittest
 
 import harness
@@ -72,6 +73,38 @@ class NoSoundServer(harness.WindowTest):
                 self.assertEqual(game.wait_exit(), 0)
                 self.assertSessionRows(game, ("stopped", right, wrong))
                 self.assertQuietRun(game)
+
+
+class CommandLine(unittest.TestCase):
+    """--version and --help answer and end without a window (there is no
+    display to open one on); anything else is refused with the usage."""
+
+    # (arguments, exit status, stdout: text or a prefix ending in "...", stderr prefix)
+    CASES = [
+        (["--version"], 0, "Tellavo ", ""),
+        (["--help"], 0, "Usage: tellavo [--version | --help]\n...", ""),
+        (["-h"], 0, "Usage: tellavo [--version | --help]\n...", ""),
+        (["--fullscreen"], 2, "", "tellavo: unknown option: --fullscreen\nUsage: tellavo"),
+        (["now"], 2, "", "tellavo: unknown option: now\nUsage: tellavo"),
+    ]
+
+    def test_options(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for arguments, status, stdout, stderr in self.CASES:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([harness.TELLAVO, *arguments], env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True, timeout=30)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if stdout.endswith("..."):
+                    self.assertTrue(done.stdout.startswith(stdout[:-3]), done.stdout)
+                    self.assertLessEqual(len(done.stdout.splitlines()), 6, "a short usage")
+                elif arguments == ["--version"]:
+                    self.assertRegex(done.stdout, r"^Tellavo \d+\.\d+\.\d+\n$", "one line")
+                else:
+                    self.assertEqual(done.stdout, stdout)
+                self.assertTrue(done.stderr.startswith(stderr), done.stderr)
+                if not stderr:
+                    self.assertEqual(done.stderr, "")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ set(tellavo_window_suites
 while(tellavo_window_suites)
   list(POP_FRONT tellavo_window_suites suite timeout)
   add_test(NAME window.${suite}
-    COMMAND /usr/bin/env python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_${suite}.py
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_${suite}.py
             --tellavo $<TARGET_FILE:tellavo> --build-dir ${CMAKE_BINARY_DIR})
   set_tests_properties(window.${suite} PROPERTIES
     LABELS window
