@@ -5,7 +5,7 @@
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/phone.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RIGHT, openGame, reversed, skipWithoutBuild, startBrowser } from './support.mjs';
+import { RIGHT, openGame, reversed, skipWithoutBuild, startBrowser, tabAround } from './support.mjs';
 
 skipWithoutBuild('browser_phone');
 
@@ -137,32 +137,6 @@ test('turning the phone mid-level keeps the question, and the next answer counts
     await game.close();
   }
 });
-
-// Where the focus is, and whether something covers it: the menu and the dialog
-// lie over the canvas, so the canvas counts as covered while either shows.
-async function focusAfterTab(page, shift) {
-  await page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
-  return page.evaluate(() => {
-    const element = document.activeElement;
-    const layer = !document.getElementById('modal').hidden ? 'modal' : !document.getElementById('menu').hidden ? 'menu' : null;
-    return {
-      id: element?.id || element?.tagName,
-      inLayer: layer !== null && document.getElementById(layer).contains(element),
-      canvasTabIndex: document.getElementById('canvas').tabIndex,
-    };
-  });
-}
-
-async function tabAround(page, where, stops) {
-  const seen = new Set();
-  for (let i = 0; i < stops * 2 + 1; i += 1) {
-    const focus = await focusAfterTab(page, i % 3 === 2);
-    assert.ok(focus.inLayer, `${where}: Tab reached ${focus.id}, outside what shows`);
-    assert.equal(focus.canvasTabIndex, -1, `${where}: the covered canvas is out of the tab order`);
-    seen.add(focus.id);
-  }
-  assert.equal(seen.size, stops, `${where}: every control is reached (${[...seen]})`);
-}
 
 test('Tab stays on the start screen and inside each dialog', { timeout: 90_000 }, async (t) => {
   const game = await openGame(env, t);

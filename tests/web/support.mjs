@@ -1,6 +1,7 @@
 // Shared by the browser tests: serving the browser build, starting Debian's
 // chromium, watching the game's payloads through a wrapped page bridge, and
 // playing the game the way a player does (reading the page, pressing the canvas).
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -296,6 +297,35 @@ export class GamePage {
   async close() {
     await this.context.close();
   }
+}
+
+// Where the focus is, and whether something covers it: the menu and the dialog
+// lie over the canvas, so the canvas counts as covered while either shows.
+async function focusAfterTab(page, shift) {
+  await page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    const layer = !document.getElementById('modal').hidden ? 'modal' : !document.getElementById('menu').hidden ? 'menu' : null;
+    return {
+      id: element?.id || element?.tagName,
+      inLayer: layer !== null && document.getElementById(layer).contains(element),
+      canvasTabIndex: document.getElementById('canvas').tabIndex,
+    };
+  });
+}
+
+// Tab twice round the `stops` controls of what shows (every third press a
+// Shift+Tab): each press lands inside it, with the canvas out of the tab order,
+// and every control is reached.
+export async function tabAround(page, where, stops) {
+  const seen = new Set();
+  for (let i = 0; i < stops * 2 + 1; i += 1) {
+    const focus = await focusAfterTab(page, i % 3 === 2);
+    assert.ok(focus.inLayer, `${where}: Tab reached ${focus.id}, outside what shows`);
+    assert.equal(focus.canvasTabIndex, -1, `${where}: the covered canvas is out of the tab order`);
+    seen.add(focus.id);
+  }
+  assert.equal(seen.size, stops, `${where}: every control is reached (${[...seen]})`);
 }
 
 export function reversed(digits) {
