@@ -41,6 +41,17 @@ constexpr int PORTRAIT_LABEL_ROOM = 24;  // each side of a label: the page's pad
 
 int options_height(int rows, int button_height) { return rows * button_height + (rows - 1) * OPTION_GAP; }
 
+// `count` buttons of `button` size in rows of `columns`, from `left`, `top`, OPTION_GAP apart.
+std::vector<Rect> option_grid(int left, int top, Size button, int columns, int count) {
+  std::vector<Rect> rects;
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns;
+    const int column = i % columns;
+    rects.push_back({left + column * (button.w + OPTION_GAP), top + row * (button.h + OPTION_GAP), button.w, button.h});
+  }
+  return rects;
+}
+
 // Buttons of a good height first; what is left goes to the board up to its
 // largest, then to the buttons up to theirs. On a short screen the buttons
 // give way, down to their least, so that the board keeps its least.
@@ -65,13 +76,8 @@ Layout portrait_layout(const DisplayConfig& display, int option_columns, int opt
   layout.board_rect = {PORTRAIT_MARGIN_X, PORTRAIT_BOARD_TOP, board_width, board_height};
   layout.prompt_rect = layout.board_rect.inflate(-56, -56);
   const int button_width = (board_width - OPTION_GAP * (columns - 1)) / columns;
-  const int top = layout.board_rect.bottom() + PORTRAIT_BOARD_GAP;
-  for (int i = 0; i < option_count; ++i) {
-    const int row = i / columns;
-    const int column = i % columns;
-    layout.option_rects.push_back({PORTRAIT_MARGIN_X + column * (button_width + OPTION_GAP),
-                                   top + row * (button_height + OPTION_GAP), button_width, button_height});
-  }
+  layout.option_rects = option_grid(PORTRAIT_MARGIN_X, layout.board_rect.bottom() + PORTRAIT_BOARD_GAP,
+                                    {button_width, button_height}, columns, option_count);
   return layout;
 }
 
@@ -98,13 +104,8 @@ Layout compute_layout(const DisplayConfig& display, int option_columns, int opti
   const int button_width = (board_width - OPTION_GAP * (columns - 1)) / columns;
   const int available = display.SCREEN_HEIGHT - layout.board_rect.bottom() - 64;
   const int button_height = std::max(88, std::min(126, (available - OPTION_GAP * (rows - 1)) / rows));
-  const int top = layout.board_rect.bottom() + 26;
-  for (int i = 0; i < option_count; ++i) {
-    const int row = i / columns;
-    const int column = i % columns;
-    layout.option_rects.push_back({board_x + column * (button_width + OPTION_GAP),
-                                   top + row * (button_height + OPTION_GAP), button_width, button_height});
-  }
+  layout.option_rects =
+      option_grid(board_x, layout.board_rect.bottom() + 26, {button_width, button_height}, columns, option_count);
   return layout;
 }
 
