@@ -238,8 +238,17 @@ bool ChoiceGame::_handle_one(const InputEvent& event) {
 }
 
 void ChoiceGame::_handle_key(Key key) {
+  if (_state == GameState::PROGRESS) {
+    _apply_progress(_progress_view->key(key), InputSource::Key);
+    return;
+  }
   if (key == Key::I) {
     if (_state == GameState::MENU) open_guide();
+    return;
+  }
+  // The page has its own progress view, opened from its own start screen.
+  if (key == Key::P) {
+    if (_state == GameState::MENU && !options.web_mode) open_progress();
     return;
   }
   if (key == Key::Escape) {
@@ -298,7 +307,21 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source)
     case GameState::LICENSE:
       leave_guide();
       return;
+    case GameState::PROGRESS:
+      _apply_progress(_progress_view->press(pointer_pos), source);
+      return;
     case GameState::FEEDBACK:
+      return;
+  }
+}
+
+void ChoiceGame::_apply_progress(ProgressView::Outcome outcome, InputSource source) {
+  switch (outcome) {
+    case ProgressView::Outcome::Stay: return;
+    case ProgressView::Outcome::Back: leave_progress(); return;
+    case ProgressView::Outcome::StartGame:
+      leave_progress();
+      start_game(source);
       return;
   }
 }
@@ -355,6 +378,29 @@ void ChoiceGame::back_to_menu(InputSource source) {
 void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 
 void ChoiceGame::leave_guide() { _state = GameState::MENU; }
+
+void ChoiceGame::open_progress() {
+  progress::Loaded loaded = progress::load_summary(_session_logger.log_dir(), identity.SESSION_NAME, shared::local_now());
+  if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
+  const LineSizes lines = _ui_renderer->line_sizes();
+  const ProgressLayout layout = progress_layout(_screen.size(), lines.large, lines.medium, lines.small,
+                                                progress::CHART_SESSIONS);
+  if (options.trace) {
+    const auto rect = [](const shared::Rect& r) {
+      return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " + std::to_string(r.h);
+    };
+    _trace_line("progress sessions " + std::to_string(loaded.summary.recent.size()) + " chart " +
+                rect(layout.chart_panel) + " plot " + rect(layout.plot) + " slot " + std::to_string(layout.slot_width) +
+                " chosen " + rect(layout.chosen));
+  }
+  _progress_view = std::make_unique<ProgressView>(std::move(loaded.summary), loaded.error.has_value(), layout);
+  _state = GameState::PROGRESS;
+}
+
+void ChoiceGame::leave_progress() {
+  _progress_view.reset();
+  _state = GameState::MENU;
+}
 
 void ChoiceGame::scroll_guide(int wheel_steps) {
   _license_scroll_offset = std::max(0, _license_scroll_offset - wheel_steps);
@@ -533,6 +579,9 @@ void ChoiceGame::draw_frame() {
       break;
     case GameState::LICENSE:
       ui.draw_license(_license_scroll_offset);
+      break;
+    case GameState::PROGRESS:
+      _progress_view->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
       break;
   }
   _screen.finish_frame();

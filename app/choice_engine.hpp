@@ -25,6 +25,7 @@
 #include "language.hpp"
 #include "layout.hpp"
 #include "platform_utils.hpp"
+#include "progress_view.hpp"
 #include "question_set.hpp"
 #include "shared_session_logger.hpp"
 #include "ui.hpp"
@@ -138,6 +139,10 @@ class ChoiceGame {
   void leave_guide();
   // Whole wheel steps, positive away from the user; never above the guide's start.
   void scroll_guide(int wheel_steps);
+  // The progress view (GameState::PROGRESS), opened from the menu: it reads
+  // the session log and the trial record afresh each time.
+  void open_progress();
+  void leave_progress();
   // Closes the open session, if any, with `status`; the entries call it at the end too.
   void finish_session(const std::string& status);
   // Lays the game out on a screen of a new size at once: the window, the type
@@ -159,6 +164,8 @@ class ChoiceGame {
   int feedback_frames_left() const { return _feedback_timer; }
   int guide_scroll() const { return _license_scroll_offset; }
   bool session_open() const { return _session_active; }
+  // The open progress view; nullptr in any other state.
+  const ProgressView* progress_view() const { return _progress_view.get(); }
   // This frame's texts for the page; always empty when texts go onto the canvas.
   const std::vector<ContentBlock>& content_blocks() const;
 
@@ -184,6 +191,7 @@ class ChoiceGame {
   bool _handle_one(const InputEvent& event);
   void _handle_key(Key key);
   void _pointer_pressed(shared::Point pointer_pos, InputSource source);
+  void _apply_progress(ProgressView::Outcome outcome, InputSource source);
   void _start_level(int level_index);
   void _prepare_trial();
   void _layout(const Trial& trial);
@@ -229,6 +237,7 @@ class ChoiceGame {
   int _study_index = 0;
   shared::SessionLogger _session_logger;
   bool _session_active = false;
+  std::unique_ptr<ProgressView> _progress_view;
 
   std::optional<std::string> _unsaved_status;  // the status of a session whose save failed
   std::optional<GameState> _traced_state;

@@ -28,6 +28,7 @@ std::string_view state_id(GameState state) {
     case GameState::LEVEL_COMPLETE: return "level_complete";
     case GameState::GAME_COMPLETE: return "game_complete";
     case GameState::LICENSE: return "license";
+    case GameState::PROGRESS: return "progress";
   }
   return "menu";
 }

@@ -30,7 +30,8 @@ inline constexpr Palette COLORS{};
 
 // LICENSE is the guide screen: the state keeps the name its identifier
 // "license" carries to the page and the trace; everything else says "guide".
-enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE };
+// PROGRESS is the canvas's progress view; the browser page draws its own.
+enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE, PROGRESS };
 
 // The lower-case identifier of a state: "menu", "playing", ...
 std::string_view state_id(GameState state);

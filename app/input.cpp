@@ -10,6 +10,7 @@ namespace {
 Key key_for(SDL_Keycode code) {
   switch (code) {
     case SDLK_i: return Key::I;
+    case SDLK_p: return Key::P;
     case SDLK_ESCAPE: return Key::Escape;
     case SDLK_LEFT: return Key::Left;
     case SDLK_RIGHT: return Key::Right;

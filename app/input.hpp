@@ -9,7 +9,7 @@ typedef union SDL_Event SDL_Event;
 
 namespace tellavo {
 
-enum class Key { I, Escape, Left, Right, Up, Down, Space, Return, Other };
+enum class Key { I, P, Escape, Left, Right, Up, Down, Space, Return, Other };
 
 struct InputEvent {
   enum class Kind { Quit, KeyDown, PointerPress, Wheel, Other };

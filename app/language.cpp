@@ -72,6 +72,47 @@ const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_
     {"guide_body", "메인으로 돌아가기 버튼이나 Esc 키로 빠져나올 수 있습니다."},
 }};
 
+const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS{{
+    {"press_p", "P: 기록 보기"},
+    {"progress_title", "지난 기록"},
+    {"progress_back", "돌아가기"},
+    {"progress_empty", "아직 기록이 없습니다. 게임을 한 번 해 보시면 여기에 쌓입니다."},
+    {"progress_start", "게임 시작하기"},
+    {"progress_start_hint", "스페이스바나 버튼을 누르면 시작합니다."},
+    {"progress_print", "인쇄하기"},
+    {"progress_chart_label", "최근 30번의 점수와 마친 단계"},
+    {"progress_levels", "마친 단계"},
+    {"progress_span", "기억 폭"},
+    {"progress_answer_time", "보통 답 시간"},
+    {"progress_points", "{}점"},
+    {"progress_levels_value", "{}단계"},
+    {"progress_span_value", "{}자리"},
+    {"progress_seconds", "{}초"},
+    {"progress_times", "{}번"},
+    {"progress_none", "없음"},
+    {"progress_not_recorded", "기록 없음"},
+    {"progress_date", "{}월 {}일 {}:{}"},
+    {"progress_date_column", "날짜"},
+    {"progress_today", "오늘"},
+    {"progress_no_today", "오늘은 아직 하지 않으셨습니다."},
+    {"progress_best", "최고 기록"},
+    {"progress_selected", "고른 기록"},
+    {"progress_errors_title", "최근 10번의 틀린 답"},
+    {"progress_as_shown", "뒤집지 않음"},
+    {"progress_swapped", "두 숫자 바뀜"},
+    {"progress_rotated", "한 칸 밀림"},
+    {"progress_errors_none", "최근 기록에는 틀린 답이 없습니다."},
+    {"progress_errors_unrecorded", "틀린 답의 종류는 답마다 기록된 게임부터 보입니다."},
+    {"progress_errors_as_shown", "틀린 답은 주로 숫자를 뒤집지 않고 그대로 고른 것입니다."},
+    {"progress_errors_swapped", "틀린 답은 주로 두 숫자의 자리가 바뀐 것입니다."},
+    {"progress_errors_rotated", "틀린 답은 주로 숫자가 한 칸씩 밀린 것입니다."},
+    {"progress_errors_mixed", "틀린 답의 종류가 고르게 나뉩니다."},
+    {"progress_span_note",
+     "기억 폭은 한 단계 5문항 중 4문항 이상 맞힌 가장 긴 숫자 길이이며, 의학적 검사 결과가 아닙니다."},
+    {"progress_table_caption", "지난 기록 표: 날짜별 점수, 마친 단계, 기억 폭, 보통 답 시간"},
+    {"progress_unreadable", "기록을 읽지 못했습니다."},
+}};
+
 namespace {
 
 template <std::size_t N>
@@ -88,6 +129,7 @@ const std::string_view* find_text(const std::array<std::pair<std::string_view, s
 std::string LanguageManager::get_text(std::string_view key) const {
   if (const std::string_view* text = find_text(TRANSLATIONS, key)) return std::string(*text);
   if (const std::string_view* text = find_text(SUMMARY_AND_DIALOG_TEXTS, key)) return std::string(*text);
+  if (const std::string_view* text = find_text(PROGRESS_TEXTS, key)) return std::string(*text);
   return std::string(key);
 }
 

@@ -15,8 +15,10 @@ extern const std::string_view LICENSE_TEXT;
 
 // key -> text, in the order the screens use them.
 extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANSLATIONS;
-// The summaries' lead words and the browser page's dialogs; get_text reads both tables.
+// The summaries' lead words and the browser page's dialogs; get_text reads every table.
 extern const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_DIALOG_TEXTS;
+// The progress view's texts, looked up the same way; "{}" marks a value.
+extern const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS;
 
 class LanguageManager {
  public:

@@ -119,6 +119,7 @@ MenuLayout menu_layout(LineSizes lines, Size screen) {
   m.controls_y = m.press_i_y - (S + m.gap);
   m.press_space_y = m.controls_y - (S / 2 + m.gap + M / 2);
   m.paper_basis_y = m.press_space_y - (M / 2 + 2 * m.gap + S / 2);
+  m.press_p_y = m.paper_basis_y - (S + 2 * m.gap + PAPER_PLATE_GROW_H / 2);
   return m;
 }
 

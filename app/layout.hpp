@@ -45,6 +45,7 @@ struct MenuLayout {
   int controls_y = 0;
   int press_space_y = 0;
   int paper_basis_y = 0;
+  int press_p_y = 0;  // the progress view's key, above the research plate
 };
 MenuLayout menu_layout(LineSizes lines, shared::Size screen);
 

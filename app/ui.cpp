@@ -135,6 +135,7 @@ void UIRenderer::_builtin_draw_menu() {
   _center_text(*font_small, lang.get_text("press_i"), m.press_i_y, COLORS.DARK_GRAY);
   _center_text(*font_small, lang.get_text("controls"), m.controls_y, COLORS.DARK_GRAY);
   _center_text(*font_medium, lang.get_text("press_space"), m.press_space_y, COLORS.BLACK);
+  _center_text(*font_small, lang.get_text("press_p"), m.press_p_y, COLORS.DARK_GRAY);
 
   const std::string paper_basis = lang.get_text("paper_basis");
   if (!shows_paper_basis(paper_basis)) return;

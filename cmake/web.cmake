@@ -127,6 +127,8 @@ target_link_options(tellavo PRIVATE
   -sDISABLE_EXCEPTION_CATCHING=1     # the game does not throw
   -sDYNAMIC_EXECUTION=0              # no eval: the page's CSP allows none
   -lidbfs.js
-  -sEXPORTED_RUNTIME_METHODS=FS      # the page reads the session log for its download link
+  # The page reads the logs for its download links, and the progress
+  # summary's text (tellavo_progress_summary) with UTF8ToString.
+  -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "SHELL:--pre-js \"${TELLAVO_WEB_PRE_JS}\""
   "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")

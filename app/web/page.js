@@ -12,8 +12,9 @@
   const START_SCREEN = { width: 1440, height: 900 };
   // The kicker of the guide's dialog, which also shows the page's how-to-play.
   const GUIDE_KICKER = 'GUIDE';
-  const LOG_FILE = '/session_logs/selvaro_37_digit_span_backward_sessions.csv';
+  const LOG_FOLDER = '/session_logs/';
   const LOG_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_sessions.csv';
+  const TRIALS_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_trials.csv';
   const NO_LOG_YET = '아직 저장된 기록이 없습니다.';
   const LOG_UNREADABLE = '기록을 읽지 못했습니다.';
 
@@ -34,6 +35,7 @@
   const howToPlay = byId('how-to-play');
   const announcer = byId('announcer');
   const downloadLink = byId('download-log');
+  const trialsDownloadLink = byId('download-trials');
   const downloadNote = byId('download-note');
   const toast = byId('toast');
   const modal = byId('modal');
@@ -153,8 +155,10 @@
 
   // --- Focus: kept inside the menu or the dialog while one shows ---
 
-  const openLayer = () => (!modal.hidden ? modal : !menu.hidden ? menu : null);
-  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href]')]
+  // The topmost of the page's screens that shows: the progress view lies over
+  // the start screen, a dialog over the game.
+  const openLayer = () => [byId('progress'), modal, menu].find((layer) => layer && !layer.hidden) || null;
+  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href], [tabindex]:not([tabindex="-1"])')]
     .filter((element) => !element.hidden && element.getClientRects().length > 0);
 
   // Tab from the last control goes to the first, Shift+Tab from the first to
@@ -219,35 +223,39 @@
     }
   }
 
-  // --- The session log download ---
+  // --- The downloads: the session log and the trial record ---
 
   const fileSystem = () => (window.Module && window.Module.FS) || window.FS || null;
 
-  downloadLink.addEventListener('click', (event) => {
-    event.preventDefault();
-    downloadNote.textContent = '';
-    const fs = fileSystem();
-    let bytes = null;
-    try {
-      if (fs && fs.analyzePath(LOG_FILE).exists) bytes = fs.readFile(LOG_FILE);
-    } catch (problem) {
-      console.error('Tellavo: the session log could not be read', problem);
-      downloadNote.textContent = LOG_UNREADABLE;
-      return;
-    }
-    if (!bytes) {
-      downloadNote.textContent = NO_LOG_YET;
-      return;
-    }
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
-    const save = document.createElement('a');
-    save.href = url;
-    save.download = LOG_DOWNLOAD_NAME;
-    document.body.appendChild(save);
-    save.click();
-    save.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  });
+  function offerDownload(link, file, name) {
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      downloadNote.textContent = '';
+      const fs = fileSystem();
+      let bytes = null;
+      try {
+        if (fs && fs.analyzePath(file).exists) bytes = fs.readFile(file);
+      } catch (problem) {
+        console.error('Tellavo: ' + file + ' could not be read', problem);
+        downloadNote.textContent = LOG_UNREADABLE;
+        return;
+      }
+      if (!bytes) {
+        downloadNote.textContent = NO_LOG_YET;
+        return;
+      }
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
+      const save = document.createElement('a');
+      save.href = url;
+      save.download = name;
+      document.body.appendChild(save);
+      save.click();
+      save.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60_000);
+    });
+  }
+  offerDownload(downloadLink, LOG_FOLDER + LOG_DOWNLOAD_NAME, LOG_DOWNLOAD_NAME);
+  offerDownload(trialsDownloadLink, LOG_FOLDER + TRIALS_DOWNLOAD_NAME, TRIALS_DOWNLOAD_NAME);
 
   // --- Drawing the payload ---
 

@@ -24,8 +24,8 @@ std::optional<std::string> FakePage::consume_action() {
 
 namespace {
 
-constexpr SDL_Keycode KEYS[] = {SDLK_i,    SDLK_ESCAPE, SDLK_LEFT, SDLK_RIGHT, SDLK_UP,   SDLK_DOWN,
-                                SDLK_SPACE, SDLK_RETURN, SDLK_a,    SDLK_KP_ENTER, SDLK_TAB, SDLK_F1};
+constexpr SDL_Keycode KEYS[] = {SDLK_i,     SDLK_p,      SDLK_ESCAPE, SDLK_LEFT,     SDLK_RIGHT, SDLK_UP,  SDLK_DOWN,
+                                SDLK_SPACE, SDLK_RETURN, SDLK_a,      SDLK_KP_ENTER, SDLK_TAB,   SDLK_F1};
 const char* const WORDS[] = {"start", "next", "menu", "restart", "unknown", "", "START", "next "};
 
 class Player {

@@ -647,3 +647,56 @@ TEST(PicturedContent, ThePageGetsTheStudyScreenTextsAndNothingForAMissingPicture
   EXPECT_EQ(block_texts(f.game), (std::vector<std::string>{"외워 두세요", "다 외우셨으면 화면을 누르거나 스페이스를 누르세요."}))
       << "the prompt whose picture is missing is not sent";
 }
+
+TEST(ProgressView, PFromTheMenuOnlyAndBackByEscapeOrItsButton) {
+  GameFixture f;
+  f.press(Key::P);
+  ASSERT_EQ(f.game.state(), GameState::PROGRESS);
+  EXPECT_TRUE(f.game.progress_view()->summary().empty());
+  EXPECT_TRUE(has_text(record_frame(f), f.game.language().get_text("progress_empty")));
+  f.press(Key::I);  // the view takes every key while it shows
+  EXPECT_EQ(f.game.state(), GameState::PROGRESS);
+  f.press(Key::Escape);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
+  EXPECT_EQ(f.game.progress_view(), nullptr);
+
+  // A game left after one answer: the view read afresh shows it.
+  f.press(Key::Space);
+  f.press(Key::P);  // P during play does nothing
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
+  f.answer_with_keys(f.trial().correct_index);
+  f.press(Key::Escape);
+  f.press(Key::P);
+  ASSERT_EQ(f.game.state(), GameState::PROGRESS);
+  ASSERT_EQ(f.game.progress_view()->summary().recent.size(), 1u);
+  EXPECT_EQ(f.game.progress_view()->summary().recent[0].score, 1);
+  EXPECT_TRUE(has_text(record_frame(f), "1점"));
+  f.press(Key::Space);  // a full view starts nothing
+  EXPECT_EQ(f.game.state(), GameState::PROGRESS);
+  const Rect back = f.game.progress_view()->layout().back_button;
+  f.frame({InputEvent::mouse_press(back.centerx(), back.centery())});
+  EXPECT_EQ(f.game.state(), GameState::MENU);
+  EXPECT_FALSE(f.game.session_open());
+}
+
+TEST(ProgressView, WithNoRecordSpaceOrTheButtonStartsAGame) {
+  for (bool by_key : {true, false}) {
+    GameFixture f;
+    f.press(Key::P);
+    if (by_key) {
+      f.press(Key::Return);
+    } else {
+      const Rect start = f.game.progress_view()->layout().start_button;
+      f.frame({InputEvent::finger_press((start.centerx() + 0.5) / 1440.0, (start.centery() + 0.5) / 900.0)});
+    }
+    EXPECT_EQ(f.game.state(), GameState::PLAYING) << by_key;
+    EXPECT_EQ(f.game.phase(), QuestionPhase::Study);
+    EXPECT_TRUE(f.game.session_open());
+  }
+}
+
+TEST(ProgressView, ThePageKeepsPToItself) {
+  GameFixture f(true);
+  f.press(Key::P);
+  EXPECT_EQ(f.game.state(), GameState::MENU);
+}

@@ -41,6 +41,7 @@ TEST(LayoutByHand, Menu) {
   EXPECT_EQ(m.controls_y, 768);
   EXPECT_EQ(m.press_space_y, 689);
   EXPECT_EQ(m.paper_basis_y, 587);
+  EXPECT_EQ(m.press_p_y, 482);  // 587 - (46 + 2 x 23 + 26 / 2)
   // A small line size keeps the gap at its minimum of 14.
   EXPECT_EQ(tellavo::menu_layout({90, 66, 20}, WIDE).gap, 14);
 }
@@ -203,7 +204,7 @@ TEST_P(Screens, RendererReadsItsFontsLineSizes) {
   EXPECT_FALSE(s.ui.header_bottom.has_value());
 }
 
-TEST_P(Screens, MenuCentresItsSixTextsAndPutsThePaperBasisOnAPlate) {
+TEST_P(Screens, MenuCentresItsSevenTextsAndPutsThePaperBasisOnAPlate) {
   Screen s(GetParam());
   s.ui.draw_menu();
   const auto m = tellavo::menu_layout(s.lines(), s.size());
@@ -215,14 +216,15 @@ TEST_P(Screens, MenuCentresItsSixTextsAndPutsThePaperBasisOnAPlate) {
                            {s.text("press_i"), l.small, COLORS.DARK_GRAY, m.press_i_y},
                            {s.text("controls"), l.small, COLORS.DARK_GRAY, m.controls_y},
                            {s.text("press_space"), l.medium, COLORS.BLACK, m.press_space_y},
+                           {s.text("press_p"), l.small, COLORS.DARK_GRAY, m.press_p_y},
                            {s.text("paper_basis"), l.small, COLORS.HEADER, m.paper_basis_y},
                        },
                        s.W);
 
-  ASSERT_EQ(s.log.size(), 8u);  // six texts and the plate's fill and outline
-  const DrawCommand& fill = s.log[5];
-  const DrawCommand& outline = s.log[6];
-  const DrawCommand& paper = s.log[7];
+  ASSERT_EQ(s.log.size(), 9u);  // seven texts and the plate's fill and outline
+  const DrawCommand& fill = s.log[6];
+  const DrawCommand& outline = s.log[7];
+  const DrawCommand& paper = s.log[8];
   EXPECT_EQ(fill.kind, Kind::FillRounded);
   EXPECT_EQ(outline.kind, Kind::OutlineRounded);
   const shared::Rect plate = paper.rect.inflate(48, 26);
@@ -440,7 +442,7 @@ TEST_P(Screens, ReplacingAnOperationTakesEffectForLaterCallsOnThatInstanceOnly) 
   s.ui.draw_game_complete({});  // the others keep drawing
   EXPECT_FALSE(s.log.empty());
   other.ui.draw_menu();
-  EXPECT_EQ(other.texts().size(), 6u);
+  EXPECT_EQ(other.texts().size(), 7u);
 }
 
 // Guide wrapping, with widths taken from the font itself.

@@ -76,7 +76,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 768, height: 1024
         assert.equal(await page.locator('.menu-subtitle').textContent(), '숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.');
         assert.equal(await page.locator('.menu-hint').textContent(), 'I: 게임 안내');
         assert.ok(await page.locator('#download-log').isVisible());
-        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내']);
+        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내', '기록 보기']);
 
         await page.keyboard.press('KeyI');
         await game.dialog('게임 안내');

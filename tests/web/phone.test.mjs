@@ -138,12 +138,16 @@ test('turning the phone mid-level keeps the question, and the next answer counts
   }
 });
 
-test('Tab stays on the start screen and inside each dialog', { timeout: 90_000 }, async (t) => {
+test('Tab stays on the start screen, in the progress view and inside each dialog', { timeout: 90_000 }, async (t) => {
   const game = await openGame(env, t);
   const page = game.page;
   try {
     await game.menu();
-    await tabAround(page, 'start screen', 3);
+    await tabAround(page, 'start screen', 4);
+    await page.locator('#progress-button').click();
+    await tabAround(page, 'progress view');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'progress-button');
     await page.locator('#guide-button').click();
     await game.dialog('게임 안내');
     await tabAround(page, 'guide', 1);

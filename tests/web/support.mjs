@@ -305,7 +305,7 @@ async function focusAfterTab(page, shift) {
   await page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
   return page.evaluate(() => {
     const element = document.activeElement;
-    const layer = !document.getElementById('modal').hidden ? 'modal' : !document.getElementById('menu').hidden ? 'menu' : null;
+    const layer = ['progress', 'modal', 'menu'].find((id) => !document.getElementById(id).hidden) ?? null;
     return {
       id: element?.id || element?.tagName,
       inLayer: layer !== null && document.getElementById(layer).contains(element),
@@ -316,16 +316,16 @@ async function focusAfterTab(page, shift) {
 
 // Tab twice round the `stops` controls of what shows (every third press a
 // Shift+Tab): each press lands inside it, with the canvas out of the tab order,
-// and every control is reached.
-export async function tabAround(page, where, stops) {
+// and every control is reached. Without `stops`, twelve presses, not counted.
+export async function tabAround(page, where, stops = null) {
   const seen = new Set();
-  for (let i = 0; i < stops * 2 + 1; i += 1) {
+  for (let i = 0; i < (stops ?? 6) * 2 + 1; i += 1) {
     const focus = await focusAfterTab(page, i % 3 === 2);
     assert.ok(focus.inLayer, `${where}: Tab reached ${focus.id}, outside what shows`);
     assert.equal(focus.canvasTabIndex, -1, `${where}: the covered canvas is out of the tab order`);
     seen.add(focus.id);
   }
-  assert.equal(seen.size, stops, `${where}: every control is reached (${[...seen]})`);
+  if (stops !== null) assert.equal(seen.size, stops, `${where}: every control is reached (${[...seen]})`);
 }
 
 export function reversed(digits) {

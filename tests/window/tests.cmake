@@ -16,6 +16,7 @@ set(tellavo_window_suites
   full_game 900
   leaving 600
   pointer 600
+  progress 300
   screen 300
   startup 300)
 

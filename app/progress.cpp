@@ -1,0 +1,571 @@
+// Reading the session log and the trial record back, and the summary the
+// progress view shows. The files are written by other code (and may have been
+// edited by hand, cut short by a power cut, or filled by another program), so
+// every row is checked and a row that doesn't read is skipped and counted.
+#include "progress.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "constants.hpp"
+#include "utf8_path.hpp"
+
+namespace tellavo::progress {
+
+namespace {
+
+// --- CSV records ---
+
+struct Record {
+  std::vector<std::string> fields;
+  bool broken = false;  // a quoted field that never closed
+};
+
+// RFC 4180 records, CR LF or LF. A quoted field may span lines, but one that
+// never closes would swallow the rest of the file: that record is marked
+// broken and reading resumes on the line after the one it began on.
+std::vector<Record> read_records(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<Record> records;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    Record record;
+    std::string field;
+    bool quoted = false;
+    bool ended = false;
+    while (pos < text.size() && !ended) {
+      const char c = text[pos];
+      if (quoted) {
+        if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
+          field += '"';
+          pos += 2;
+        } else if (c == '"') {
+          quoted = false;
+          ++pos;
+        } else {
+          field += c;
+          ++pos;
+        }
+      } else if (c == '"' && field.empty()) {
+        quoted = true;
+        ++pos;
+      } else if (c == ',') {
+        record.fields.push_back(std::move(field));
+        field.clear();
+        ++pos;
+      } else if (c == '\r' || c == '\n') {
+        pos += (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+        ended = true;
+      } else {
+        field += c;  // a stray quote inside a bare field is kept as it is
+        ++pos;
+      }
+    }
+    if (quoted) {
+      const std::size_t line_end = text.find('\n', start);
+      pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
+      records.push_back({.fields = {}, .broken = true});
+      continue;
+    }
+    record.fields.push_back(std::move(field));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+bool blank(const Record& record) { return !record.broken && record.fields.size() == 1 && record.fields[0].empty(); }
+
+// --- Values ---
+
+template <class Int>
+std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
+  Int value{};
+  const bool negative_allowed = lowest < 0;
+  if (text.empty() || (text[0] == '-' && !negative_allowed) || text[0] == '+') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+std::optional<int> read_count(std::string_view text) { return read_int<int>(text, 0, 1'000'000); }
+
+bool two_digits(std::string_view text, std::size_t at, int lowest, int highest, int& out) {
+  if (at + 2 > text.size()) return false;
+  const auto value = read_int<int>(text.substr(at, 2), lowest, highest);
+  if (!value) return false;
+  out = *value;
+  return true;
+}
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+// YYYY-MM-DDTHH:MM:SS, as the logs write local times.
+std::optional<LocalDateTime> read_timestamp(std::string_view text) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  LocalDateTime t;
+  const auto year = read_int<int>(text.substr(0, 4), 1, 9999);
+  if (!year) return std::nullopt;
+  t.year = *year;
+  if (!two_digits(text, 5, 1, 12, t.month) || !two_digits(text, 8, 1, 31, t.day) || !two_digits(text, 11, 0, 23, t.hour) ||
+      !two_digits(text, 14, 0, 59, t.minute) || !two_digits(text, 17, 0, 59, t.second))
+    return std::nullopt;
+  if (t.day > days_in_month(t.year, t.month)) return std::nullopt;
+  return t;
+}
+
+std::optional<OptionKind> read_kind(std::string_view text) {
+  if (text == "reversed") return OptionKind::Reversed;
+  if (text == "as_shown") return OptionKind::AsShown;
+  if (text == "swapped") return OptionKind::Swapped;
+  if (text == "rotated") return OptionKind::Rotated;
+  return std::nullopt;
+}
+
+// "5-2-8": single digits joined by '-'; their count, or nothing.
+std::optional<int> digit_count(std::string_view text) {
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit_place = i % 2 == 0;
+    if (digit_place ? (text[i] < '0' || text[i] > '9') : text[i] != '-') return std::nullopt;
+    if (digit_place) ++count;
+  }
+  if (text.empty() || text.size() % 2 == 0) return std::nullopt;
+  return count;
+}
+
+int option_count(std::string_view text) {
+  int count = 1;
+  for (std::size_t at = text.find(" | "); at != std::string_view::npos; at = text.find(" | ", at + 3)) ++count;
+  return count;
+}
+
+// --- Rows ---
+
+constexpr std::array<std::string_view, 12> session_columns{
+    "game",           "status",          "started_at",    "ended_at",   "duration_seconds", "language",
+    "levels_cleared", "correct_actions", "wrong_actions", "hints_used", "restarts",         "score"};
+
+constexpr std::array<std::string_view, 14> trial_columns{
+    "game",   "session_started_at", "level",    "question", "digits", "length",    "options",
+    "chosen", "chosen_kind",        "correct", "study_ms", "answer_ms", "input",   "answered_at"};
+
+std::optional<SessionRow> session_row(const std::vector<std::string>& f) {
+  SessionRow row;
+  row.status = f[1];
+  const auto started = read_timestamp(f[2]);
+  const auto ended = read_timestamp(f[3]);
+  const auto duration = read_int<long long>(f[4], -1'000'000'000LL, 1'000'000'000LL);
+  const auto levels = read_count(f[6]);
+  const auto correct = read_count(f[7]);
+  const auto wrong = read_count(f[8]);
+  const auto hints = read_count(f[9]);
+  const auto restarts = read_count(f[10]);
+  const auto score = read_count(f[11]);
+  if (row.status.empty() || !started || !ended || !duration || f[5].empty() || !levels || !correct || !wrong || !hints ||
+      !restarts || !score)
+    return std::nullopt;
+  row.started_at = *started;
+  row.duration_seconds = *duration;
+  row.levels_cleared = *levels;
+  row.correct = *correct;
+  row.wrong = *wrong;
+  row.score = *score;
+  return row;
+}
+
+std::optional<TrialRow> trial_row(const std::vector<std::string>& f) {
+  const auto started = read_timestamp(f[1]);
+  const auto level = read_int<int>(f[2], 1, 1000);
+  const auto question = read_int<int>(f[3], 1, TRIALS_PER_LEVEL);
+  const auto length = read_int<int>(f[5], 1, 10);
+  const auto chosen = read_int<int>(f[7], 1, OPTION_COUNT);
+  const auto kind = read_kind(f[8]);
+  const auto correct = read_int<int>(f[9], 0, 1);
+  const auto study_ms = read_int<long long>(f[10], 0, 86'400'000LL);
+  const auto answer_ms = read_int<long long>(f[11], 0, 86'400'000LL);
+  const auto answered = read_timestamp(f[13]);
+  if (!started || !level || !question || !length || digit_count(f[4]) != length || option_count(f[6]) != OPTION_COUNT ||
+      !chosen || !kind || !correct || !study_ms || !answer_ms || f[12].empty() || !answered)
+    return std::nullopt;
+  // A right answer is the reversed option and nothing else.
+  if ((*correct == 1) != (*kind == OptionKind::Reversed)) return std::nullopt;
+  return TrialRow{.session_started_at = *started, .level = *level, .question = *question, .length = *length,
+                  .chosen_kind = *kind, .correct = *correct == 1, .answer_ms = *answer_ms};
+}
+
+template <std::size_t N>
+bool is_header(const Record& record, const std::array<std::string_view, N>& columns) {
+  return record.fields.size() == N && std::equal(columns.begin(), columns.end(), record.fields.begin());
+}
+
+// Sorts every record of `text` into kept rows and counted skips.
+template <class Row, std::size_t N, class Parse>
+void read_rows(std::string_view text, std::string_view game_key, const std::array<std::string_view, N>& columns,
+               Parse parse, std::vector<Row>& rows, Skipped& skipped) {
+  for (const Record& record : read_records(text)) {
+    if (blank(record) || is_header(record, columns)) continue;
+    if (record.broken) {
+      ++skipped.damaged;
+      continue;
+    }
+    const bool ours = record.fields[0] == game_key;
+    if (record.fields.size() != N) {
+      ++(ours ? skipped.damaged : skipped.foreign);
+      continue;
+    }
+    std::optional<Row> row = parse(record.fields);
+    if (ours && row) rows.push_back(std::move(*row));
+    else if (ours) ++skipped.damaged;
+    else if (row) ++skipped.other_game;
+    else ++skipped.foreign;
+  }
+}
+
+// --- The summary ---
+
+auto key_of(const LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+bool same_date(const LocalDateTime& a, const LocalDateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+using TrialsBySession = std::map<std::tuple<int, int, int, int, int, int>, std::vector<const TrialRow*>>;
+
+// One answer per question: a row written twice counts once.
+TrialsBySession group_trials(const std::vector<TrialRow>& trials) {
+  TrialsBySession grouped;
+  std::map<std::tuple<int, int, int, int, int, int>, std::vector<std::pair<int, int>>> seen;
+  for (const TrialRow& trial : trials) {
+    const auto key = key_of(trial.session_started_at);
+    auto& questions = seen[key];
+    const std::pair<int, int> question{trial.level, trial.question};
+    if (std::find(questions.begin(), questions.end(), question) != questions.end()) continue;
+    questions.push_back(question);
+    grouped[key].push_back(&trial);
+  }
+  return grouped;
+}
+
+// The longest length at which some level had at least SPAN_MIN_RIGHT right.
+std::optional<int> span_of(const std::vector<const TrialRow*>& trials) {
+  std::map<int, std::pair<int, int>> levels;  // level -> (length, right answers)
+  for (const TrialRow* trial : trials) {
+    auto& [length, right] = levels[trial->level];
+    length = std::max(length, trial->length);
+    right += trial->correct ? 1 : 0;
+  }
+  std::optional<int> span;
+  for (const auto& [level, figures] : levels) {
+    if (figures.second >= SPAN_MIN_RIGHT) span = std::max(span.value_or(0), figures.first);
+  }
+  return span;
+}
+
+std::optional<long long> median_answer_ms(const std::vector<const TrialRow*>& trials) {
+  if (trials.empty()) return std::nullopt;
+  std::vector<long long> times;
+  for (const TrialRow* trial : trials) times.push_back(trial->answer_ms);
+  std::sort(times.begin(), times.end());
+  const std::size_t middle = times.size() / 2;
+  if (times.size() % 2 == 1) return times[middle];
+  return (times[middle - 1] + times[middle]) / 2;
+}
+
+SessionFigures figures_of(const SessionRow& row, const std::vector<const TrialRow*>& trials) {
+  // The log's own column stays 0 in this game; a level is cleared once all
+  // its questions are answered, and they are answered in order.
+  const int levels = std::max(row.levels_cleared, (row.correct + row.wrong) / TRIALS_PER_LEVEL);
+  return {.status = row.status, .started_at = row.started_at, .score = row.score, .levels_cleared = levels,
+          .correct = row.correct, .wrong = row.wrong, .trials = static_cast<int>(trials.size()),
+          .span = span_of(trials), .median_answer_ms = median_answer_ms(trials)};
+}
+
+// stdio rather than a stream: a stream throws on some read failures (a folder
+// in the file's place), and the browser build catches no exceptions. `path`
+// is UTF-8; Windows opens it by its wide form.
+std::optional<std::string> read_whole_file(const std::string& path, std::string& out) {
+  const std::filesystem::path file_path = shared::path_from_utf8(path);
+  std::error_code error;
+  if (!std::filesystem::exists(file_path, error)) return std::nullopt;
+#ifdef _WIN32
+  std::FILE* file = ::_wfopen(file_path.c_str(), L"rb");
+#else
+  std::FILE* file = std::fopen(file_path.c_str(), "rb");
+#endif
+  if (file == nullptr) return "cannot open \"" + path + "\": " + std::strerror(errno);
+  char buffer[16384];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) out.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
+  std::fclose(file);
+  if (failed) {
+    out.clear();
+    return "cannot read \"" + path + "\": " + std::strerror(reason);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string sessions_file_name(std::string_view game_key) { return std::string(game_key) + "_sessions.csv"; }
+std::string trials_file_name(std::string_view game_key) { return std::string(game_key) + "_trials.csv"; }
+
+SessionsRead read_sessions(std::string_view csv_text, std::string_view game_key) {
+  SessionsRead read;
+  read_rows<SessionRow>(csv_text, game_key, session_columns, session_row, read.rows, read.skipped);
+  return read;
+}
+
+TrialsRead read_trials(std::string_view csv_text, std::string_view game_key) {
+  TrialsRead read;
+  read_rows<TrialRow>(csv_text, game_key, trial_columns, trial_row, read.rows, read.skipped);
+  return read;
+}
+
+Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const LocalDateTime& today) {
+  Summary summary;
+  summary.sessions_skipped = sessions.skipped;
+  summary.trials_skipped = trials.skipped;
+  summary.session_count = static_cast<int>(sessions.rows.size());
+
+  const TrialsBySession grouped = group_trials(trials.rows);
+  std::vector<SessionFigures> all;
+  std::set<std::tuple<int, int, int, int, int, int>> matched;
+  for (const SessionRow& row : sessions.rows) {
+    const auto found = grouped.find(key_of(row.started_at));
+    static const std::vector<const TrialRow*> none;
+    all.push_back(figures_of(row, found == grouped.end() ? none : found->second));
+    if (found != grouped.end()) matched.insert(found->first);
+  }
+  for (const auto& [key, answers] : grouped) {
+    if (!matched.contains(key)) summary.unmatched_trials += static_cast<int>(answers.size());
+  }
+  // Two programs sharing the folder may finish out of order.
+  std::stable_sort(all.begin(), all.end(), [](const SessionFigures& a, const SessionFigures& b) {
+    return key_of(a.started_at) < key_of(b.started_at);
+  });
+
+  const std::size_t first_recent = all.size() > CHART_SESSIONS ? all.size() - CHART_SESSIONS : 0;
+  summary.recent.assign(all.begin() + static_cast<std::ptrdiff_t>(first_recent), all.end());
+  for (const SessionFigures& session : all) {
+    if (same_date(session.started_at, today)) summary.today = session;
+    if (!summary.best || session.score >= summary.best->score) summary.best = session;
+  }
+
+  const std::size_t first_pattern = all.size() > PATTERN_SESSIONS ? all.size() - PATTERN_SESSIONS : 0;
+  for (std::size_t i = first_pattern; i < all.size(); ++i) {
+    ++summary.errors.sessions;
+    const auto found = grouped.find(key_of(all[i].started_at));
+    int recorded = 0;
+    if (found != grouped.end()) {
+      for (const TrialRow* trial : found->second) recorded += trial->correct ? 0 : 1;
+    }
+    summary.errors.unrecorded += std::max(0, all[i].wrong - recorded);
+    if (found == grouped.end()) continue;
+    for (const TrialRow* trial : found->second) {
+      switch (trial->chosen_kind) {
+        case OptionKind::AsShown: ++summary.errors.as_shown; break;
+        case OptionKind::Swapped: ++summary.errors.swapped; break;
+        case OptionKind::Rotated: ++summary.errors.rotated; break;
+        case OptionKind::Reversed: break;
+      }
+    }
+  }
+  return summary;
+}
+
+Loaded load_summary(const std::string& log_dir, std::string_view game_key, const LocalDateTime& today) {
+  Loaded loaded;
+  std::string sessions_text;
+  std::string trials_text;
+  const std::filesystem::path folder = shared::path_from_utf8(log_dir);
+  const auto in_folder = [&folder](const std::string& name) { return shared::utf8_of(folder / shared::path_from_utf8(name)); };
+  const auto sessions_error = read_whole_file(in_folder(sessions_file_name(game_key)), sessions_text);
+  const auto trials_error = read_whole_file(in_folder(trials_file_name(game_key)), trials_text);
+  if (sessions_error) loaded.error = sessions_error;
+  else if (trials_error) loaded.error = trials_error;
+  loaded.summary = summarize(read_sessions(sessions_text, game_key), read_trials(trials_text, game_key), today);
+  return loaded;
+}
+
+// --- Texts ---
+
+namespace {
+
+// `pattern` with "{}" replaced by `values`, in order.
+std::string fill(std::string pattern, std::initializer_list<std::string> values) {
+  std::size_t at = 0;
+  for (const std::string& value : values) {
+    at = pattern.find("{}", at);
+    if (at == std::string::npos) break;
+    pattern.replace(at, 2, value);
+    at += value.size();
+  }
+  return pattern;
+}
+
+std::string two(int value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+std::string seconds_text(long long ms) {
+  const long long tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+json::Value figures_json(const std::vector<Figure>& figures) {
+  json::Array items;
+  for (const Figure& figure : figures) {
+    items.push_back(json::Object{{"label", figure.label}, {"value", figure.value}});
+  }
+  return items;
+}
+
+json::Value session_json(const SessionFigures& session, const std::string& date_label, const LanguageManager& texts) {
+  return json::Object{
+      {"title", session_title(session, texts)},
+      {"dateLabel", date_label},
+      {"status", session.status},
+      {"score", session.score},
+      {"levelsCleared", session.levels_cleared},
+      {"span", session.span ? json::Value(*session.span) : json::Value()},
+      {"medianAnswerMs", session.median_answer_ms ? json::Value(static_cast<std::int64_t>(*session.median_answer_ms))
+                                                  : json::Value()},
+      {"figures", figures_json(session_figures(session, texts))},
+  };
+}
+
+json::Value optional_session_json(const std::optional<SessionFigures>& session, const LanguageManager& texts) {
+  if (!session) return nullptr;
+  return session_json(*session, "", texts);
+}
+
+}  // namespace
+
+std::string session_title(const SessionFigures& session, const LanguageManager& texts) {
+  const LocalDateTime& t = session.started_at;
+  return fill(texts.get_text("progress_date"),
+              {std::to_string(t.month), std::to_string(t.day), std::to_string(t.hour), two(t.minute)});
+}
+
+std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) {
+  // From the latest back, so the newest session always has its date.
+  std::vector<std::string> labels(recent.size());
+  std::optional<std::size_t> last;
+  for (std::size_t i = recent.size(); i-- > 0;) {
+    const LocalDateTime& t = recent[i].started_at;
+    if (last && (same_date(recent[*last].started_at, t) || *last - i < DATE_LABEL_GAP)) continue;
+    labels[i] = std::to_string(t.month) + "/" + std::to_string(t.day);
+    last = i;
+  }
+  return labels;
+}
+
+std::vector<Figure> session_figures(const SessionFigures& session, const LanguageManager& texts) {
+  const std::string none = texts.get_text(session.trials == 0 ? "progress_not_recorded" : "progress_none");
+  return {
+      {texts.get_text("score"), fill(texts.get_text("progress_points"), {std::to_string(session.score)})},
+      {texts.get_text("progress_levels"), fill(texts.get_text("progress_levels_value"),
+                                               {std::to_string(session.levels_cleared)})},
+      {texts.get_text("progress_span"),
+       session.span ? fill(texts.get_text("progress_span_value"), {std::to_string(*session.span)}) : none},
+      {texts.get_text("progress_answer_time"),
+       session.median_answer_ms ? fill(texts.get_text("progress_seconds"), {seconds_text(*session.median_answer_ms)})
+                                : none},
+  };
+}
+
+std::vector<Figure> error_figures(const ErrorPattern& errors, const LanguageManager& texts) {
+  const auto times = [&texts](int count) { return fill(texts.get_text("progress_times"), {std::to_string(count)}); };
+  return {{texts.get_text("progress_as_shown"), times(errors.as_shown)},
+          {texts.get_text("progress_swapped"), times(errors.swapped)},
+          {texts.get_text("progress_rotated"), times(errors.rotated)}};
+}
+
+std::string error_sentence(const ErrorPattern& errors, const LanguageManager& texts) {
+  if (errors.total() == 0) {
+    return texts.get_text(errors.unrecorded > 0 ? "progress_errors_unrecorded" : "progress_errors_none");
+  }
+  const int most = std::max({errors.as_shown, errors.swapped, errors.rotated});
+  const int leaders = (errors.as_shown == most) + (errors.swapped == most) + (errors.rotated == most);
+  if (leaders > 1) return texts.get_text("progress_errors_mixed");
+  if (errors.as_shown == most) return texts.get_text("progress_errors_as_shown");
+  if (errors.swapped == most) return texts.get_text("progress_errors_swapped");
+  return texts.get_text("progress_errors_rotated");
+}
+
+json::Value summary_json(const Summary& summary, const LanguageManager& texts, bool read_failed) {
+  const auto text = [&texts](std::string_view key) { return json::Value(texts.get_text(key)); };
+  json::Array sessions;
+  const std::vector<std::string> labels = date_labels(summary.recent);
+  for (std::size_t i = 0; i < summary.recent.size(); ++i) {
+    sessions.push_back(session_json(summary.recent[i], labels[i], texts));
+  }
+  const std::vector<Figure> error_counts = error_figures(summary.errors, texts);
+  const std::array<std::pair<const char*, int>, 3> kinds{
+      {{"as_shown", summary.errors.as_shown}, {"swapped", summary.errors.swapped}, {"rotated", summary.errors.rotated}}};
+  json::Array counts;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    counts.push_back(json::Object{{"kind", kinds[i].first}, {"label", error_counts[i].label},
+                                  {"count", kinds[i].second}, {"countText", error_counts[i].value}});
+  }
+  constexpr int score_max = TOTAL_LEVELS * TRIALS_PER_LEVEL;
+  return json::Object{
+      {"empty", summary.empty()},
+      {"readFailed", read_failed},
+      {"sessionCount", summary.session_count},
+      {"chart", json::Object{{"slots", CHART_SESSIONS},
+                             {"scoreMax", score_max},
+                             {"levelsMax", TOTAL_LEVELS},
+                             {"scoreTicks", json::Array{0, score_max / 2, score_max}},
+                             {"levelTicks", json::Array{0, TOTAL_LEVELS / 2, TOTAL_LEVELS}}}},
+      {"sessions", std::move(sessions)},
+      {"today", optional_session_json(summary.today, texts)},
+      {"best", optional_session_json(summary.best, texts)},
+      {"errors", json::Object{{"sessions", summary.errors.sessions},
+                              {"unrecorded", summary.errors.unrecorded},
+                              {"counts", std::move(counts)},
+                              {"sentence", error_sentence(summary.errors, texts)}}},
+      {"skipped", json::Object{{"sessions", summary.sessions_skipped.total()},
+                               {"trials", summary.trials_skipped.total()},
+                               {"unmatchedTrials", summary.unmatched_trials}}},
+      {"texts", json::Object{
+                    {"title", text("progress_title")},
+                    {"back", text("progress_back")},
+                    {"empty", text("progress_empty")},
+                    {"unreadable", text("progress_unreadable")},
+                    {"start", text("progress_start")},
+                    {"print", text("progress_print")},
+                    {"chartLabel", text("progress_chart_label")},
+                    {"score", text("score")},
+                    {"levels", text("progress_levels")},
+                    {"selected", text("progress_selected")},
+                    {"today", text("progress_today")},
+                    {"noToday", text("progress_no_today")},
+                    {"best", text("progress_best")},
+                    {"errorsTitle", text("progress_errors_title")},
+                    {"spanNote", text("progress_span_note")},
+                    {"tableCaption", text("progress_table_caption")},
+                    {"date", text("progress_date_column")},
+                }},
+  };
+}
+
+}  // namespace tellavo::progress

@@ -1,0 +1,60 @@
+// The progress view on the canvas: the chart of the last sessions, the chosen,
+// today's and the best session, the error pattern and a note on the span, in
+// the renderer's three type sizes. It draws a summary it is given and answers
+// keys and presses with what the engine should do next.
+#pragma once
+
+#include <optional>
+
+#include "canvas.hpp"
+#include "font.hpp"
+#include "input.hpp"
+#include "language.hpp"
+#include "progress.hpp"
+#include "progress_layout.hpp"
+
+namespace tellavo {
+
+struct ProgressFonts {
+  shared::Font& large;
+  shared::Font& medium;
+  shared::Font& small;
+};
+
+class ProgressView {
+ public:
+  enum class Outcome { Stay, Back, StartGame };
+
+  // `read_failed`: a file was there but couldn't be read.
+  ProgressView(progress::Summary summary, bool read_failed, ProgressLayout layout);
+
+  // Escape goes back; the arrows choose another session on the chart; with no
+  // record yet Space and Return start a game.
+  Outcome key(Key key);
+  // The back button, a chart column, or (with no record yet) the start button.
+  Outcome press(shared::Point point);
+
+  void draw(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
+
+  // Index into the summary's recent sessions; absent with no record.
+  std::optional<int> chosen() const { return chosen_; }
+  const progress::Summary& summary() const { return summary_; }
+  const ProgressLayout& layout() const { return layout_; }
+
+ private:
+  void choose(int index);
+  void draw_empty(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
+  void draw_chart(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
+  void draw_chosen(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
+  void draw_day_card(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts,
+                     shared::Rect card, const char* heading_key,
+                     const std::optional<progress::SessionFigures>& session) const;
+  void draw_errors(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
+
+  progress::Summary summary_;
+  bool read_failed_;
+  ProgressLayout layout_;
+  std::optional<int> chosen_;
+};
+
+}  // namespace tellavo
