@@ -14,7 +14,7 @@ WINDOWS_DIR := build/windows
 DEB_DIR := build/deb
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: setup native webdeps web-build windeps windows deb run web test bench fuzz soak clean
+.PHONY: setup native webdeps web-build windeps windows deb run web test bench fuzz soak kill clean
 
 setup:
 	@bash scripts/setup
@@ -53,7 +53,7 @@ test: native web-build windows deb
 # A Release build of its own; the browser rows need make web-build first.
 bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTELLAVO_BENCH=ON >/dev/null
-	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game
+	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game tellavo_bare_window
 	@python3 bench/run-bench build/bench
 
 # Long forms, under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz) and
@@ -67,6 +67,10 @@ soak: setup
 	@cmake -S . -B build/lsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLAVO_LEAK_CHECK=ON >/dev/null
 	@cmake --build build/lsan -j$(JOBS) --target tellavo_soak
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./build/lsan/tellavo_soak --frames $${FRAMES:-216000}
+
+# SIGKILL at 200 random moments of play and recovery; every session must leave one row.
+kill: native
+	@python3 tests/fuzz/kill_test.py $(NATIVE_DIR)/tellavo_kill_player --kills $${KILLS:-200} --seed $${SEED:-20261218}
 
 clean:
 	@rm -rf build

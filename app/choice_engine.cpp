@@ -11,10 +11,7 @@
 
 #include "log_folder.hpp"
 #include "senior_helpers.hpp"
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
+#include "trial_record.hpp"
 
 namespace tellavo {
 
@@ -47,16 +44,20 @@ std::optional<shared::ArrowKey> arrow_for(Key key) {
   }
 }
 
-// The browser build keeps its log folder in IndexedDB; each finished row is
-// flushed there at once so that a closed tab loses nothing.
-void persist_session_logs() {
-#ifdef __EMSCRIPTEN__
-  EM_ASM({
-    if (typeof FS !== 'undefined' && FS.syncfs) {
-      FS.syncfs(false, function(err) { if (err) console.error('Tellavo: saving the session log failed', err); });
-    }
-  });
-#endif
+void report_record_problem(const std::string& line) { std::fprintf(stderr, "Tellavo: %s\n", line.c_str()); }
+
+long long milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+const char* input_name(InputSource source) {
+  switch (source) {
+    case InputSource::Key: return "key";
+    case InputSource::Mouse: return "mouse";
+    case InputSource::Touch: return "touch";
+    case InputSource::Page: return "page";
+  }
+  return "key";
 }
 
 }  // namespace
@@ -150,16 +151,21 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
     : identity(std::move(identity_)),
       options(std::move(options_)),
       _window(open_game_window(identity, options)),
-      _screen(_window.open_canvas()),
+      _screen(_window.canvas()),
       _level_manager(std::move(content)),
       _ui_renderer(std::make_unique<UIRenderer>(_screen, _language_manager, options.display)),
       _text(text_target_for(options, _screen)),
       _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
-      _session_logger(identity.SESSION_NAME, log_dir_for(options)) {
+      _session_logger(identity.SESSION_NAME, log_dir_for(options)),
+      _session_recorder(_session_logger, TRIAL_COLUMNS,
+                        journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME), report_record_problem) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
+  // Sessions that earlier programs left open get their rows before this one plays.
+  _session_recorder.on_recovery_step = options.recovery_step;
+  _session_recorder.recover_left_sessions();
 }
 
 ChoiceGame::~ChoiceGame() = default;
@@ -271,7 +277,7 @@ void ChoiceGame::_handle_key(Key key) {
   } else if (_state == GameState::PLAYING && _study_phase) {
     end_study();
   } else if (_state == GameState::PLAYING) {
-    choose_option(_keyboard_focus_index);
+    choose_option(_keyboard_focus_index, InputSource::Key);
   } else if (_state == GameState::LEVEL_COMPLETE) {
     next_level();
   } else if (_state == GameState::GAME_COMPLETE) {
@@ -292,7 +298,7 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source)
       } else {
         for (std::size_t i = 0; i < _layout_rects.option_rects.size(); ++i) {
           if (_layout_rects.option_rects[i].collidepoint(pointer_pos)) {
-            choose_option(static_cast<int>(i));
+            choose_option(static_cast<int>(i), source);
             return;
           }
         }
@@ -337,11 +343,15 @@ void ChoiceGame::start_game(InputSource source) {
 
 void ChoiceGame::show_next_study_screen() { _study_index += 1; }
 
-void ChoiceGame::end_study() { _study_phase = false; }
+void ChoiceGame::end_study() {
+  _study_phase = false;
+  _options_shown_at = std::chrono::steady_clock::now();
+}
 
-void ChoiceGame::choose_option(int option_index) {
+void ChoiceGame::choose_option(int option_index, InputSource source) {
   if (!in_answer_phase()) return;
   if (option_index < 0 || option_index >= static_cast<int>(_layout_rects.option_rects.size())) return;
+  const auto chosen_at = std::chrono::steady_clock::now();
   const bool is_correct = _level_manager->check_answer(option_index);
   _trace_line("choice " + std::to_string(option_index) + (is_correct ? " right" : " wrong"));
   _total_trials += 1;
@@ -354,6 +364,15 @@ void ChoiceGame::choose_option(int option_index) {
     _set_feedback("wrong", COLORS.ERROR);
   }
   _session_logger.set_metric("score", _total_score);
+  _session_recorder.answered(trial_fields({
+      .info = _level_manager->get_level_info(),
+      .trial = _level_manager->get_current_trial(),
+      .chosen_index = option_index,
+      .correct = is_correct,
+      .study_ms = milliseconds_between(_digits_shown_at, _options_shown_at),
+      .answer_ms = milliseconds_between(_options_shown_at, chosen_at),
+      .input = input_name(source),
+  }));
   _pending_advance = true;
   _state = GameState::FEEDBACK;
 }
@@ -443,6 +462,7 @@ void ChoiceGame::_prepare_trial() {
   _pending_advance = false;
   _study_phase = !trial.study_text.empty();
   _state = GameState::PLAYING;
+  _digits_shown_at = _options_shown_at = std::chrono::steady_clock::now();
   const LevelInfo info = _level_manager->get_level_info();
   _trace_line("question " + std::to_string(info.level) + "." + std::to_string(info.question) + " answer " +
               std::to_string(trial.correct_index));
@@ -461,7 +481,7 @@ void ChoiceGame::_layout(const Trial& trial) {
 void ChoiceGame::resize_screen(shared::Size screen) {
   if (screen == shared::Size{_display.SCREEN_WIDTH, _display.SCREEN_HEIGHT}) return;
   _display = DisplayConfig::for_screen(screen);
-  _screen = _window.resize_logical(screen);
+  _window.resize_logical(screen);
   _ui_renderer->set_display(_display);
   // Only a question on show has a layout; the menu, the summaries and the guide are drawn from the display.
   if (_state == GameState::PLAYING || _state == GameState::FEEDBACK) {
@@ -514,23 +534,21 @@ void ChoiceGame::_ensure_session_started() {
   // A session whose save failed is still held by the logger: save it now,
   // before a new one replaces it.
   if (_session_logger.active() && _unsaved_status) {
-    if (auto error = _session_logger.finish(*_unsaved_status)) _report_log_error(*error);
-    else persist_session_logs();
+    if (auto error = _session_recorder.finish(*_unsaved_status)) _report_log_error(*error);
   }
   _unsaved_status.reset();
   // A folder that can't be made must not end the game: the session still
   // counts in memory, and saving it tries the folder again.
   if (auto error = _session_logger.start(_language_manager.get_current_language())) _report_log_error(*error);
+  _session_recorder.session_started();
   _session_active = true;
 }
 
 void ChoiceGame::finish_session(const std::string& status) {
   if (!_session_active) return;
-  if (auto error = _session_logger.finish(status)) {
+  if (auto error = _session_recorder.finish(status)) {
     _report_log_error(*error);
     _unsaved_status = status;
-  } else {
-    persist_session_logs();
   }
   _session_active = false;
 }
@@ -547,7 +565,7 @@ void ChoiceGame::_builtin_draw() {
 }
 
 void ChoiceGame::present() {
-  _window.present(COLORS.BACKGROUND, _screen.frame_digest());
+  _window.present(COLORS.BACKGROUND);
   if (!_presented_once) {
     _presented_once = true;
     // CLOCK_MONOTONIC, so a launcher can measure from its own exec.

@@ -10,6 +10,7 @@
 // through the const queries, the recorded frame, the payload and the log.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "platform_utils.hpp"
 #include "progress_view.hpp"
 #include "question_set.hpp"
+#include "session_recorder.hpp"
 #include "shared_session_logger.hpp"
 #include "ui.hpp"
 #include "window.hpp"
@@ -64,6 +66,9 @@ struct EngineOptions {
   // Writes a line per state change, question and choice to stderr, so the
   // real-window tests can follow the game from outside.
   bool trace = false;
+  // Called at each step of recovering a session left open; the kill test
+  // stops the program there.
+  std::function<void(const char* step)> recovery_step;
 };
 
 // Who asked for a step. The page's dialogs carry nothing over from before:
@@ -127,8 +132,9 @@ class ChoiceGame {
   void show_next_study_screen();
   // The question's study phase ends and its options show.
   void end_study();
-  // Submits option `option_index`; ignored outside the answer phase or out of range.
-  void choose_option(int option_index);
+  // Submits option `option_index`; ignored outside the answer phase or out of
+  // range. The trial record notes `source`.
+  void choose_option(int option_index, InputSource source = InputSource::Key);
   void move_focus(shared::ArrowKey arrow);
   // From a level summary to the next level's first question.
   void next_level();
@@ -209,7 +215,7 @@ class ChoiceGame {
   void _draw_study_screen();
 
   GameWindow _window;
-  shared::Canvas _screen;
+  shared::Canvas& _screen;  // the window's
   FrameClock _clock;
 
   LanguageManager _language_manager;
@@ -236,7 +242,12 @@ class ChoiceGame {
   std::vector<StudyScreen> _study_screens;
   int _study_index = 0;
   shared::SessionLogger _session_logger;
+  // Writes the open session's trial rows and journal; declared after the logger it reads.
+  shared::SessionRecorder _session_recorder;
   bool _session_active = false;
+  // When the question's digits and its options were shown, for the trial record.
+  std::chrono::steady_clock::time_point _digits_shown_at{};
+  std::chrono::steady_clock::time_point _options_shown_at{};
   std::unique_ptr<ProgressView> _progress_view;
 
   std::optional<std::string> _unsaved_status;  // the status of a session whose save failed

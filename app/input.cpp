@@ -33,6 +33,9 @@ InputEvent translate_event(const SDL_Event& event) {
     case SDL_QUIT:
       return InputEvent::quit();
     case SDL_KEYDOWN:
+      // A held key repeats; older players press slowly, and a held Space
+      // must not start a game, end the study phase and answer at once.
+      if (event.key.repeat != 0) return {};
       return InputEvent::key_down(key_for(event.key.keysym.sym));
     case SDL_MOUSEBUTTONDOWN:
       // A touch also arrives as a synthetic mouse press; the finger event stands for it.

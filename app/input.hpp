@@ -33,7 +33,8 @@ struct InputEvent {
 };
 
 // Only the events the game reacts to become something other than Kind::Other:
-// quit, key down, the left mouse button, finger down and the vertical wheel.
+// quit, key down (not its automatic repeats), the left mouse button, finger
+// down and the vertical wheel.
 InputEvent translate_event(const SDL_Event& event);
 
 // The whole edge for the live event queue: the translation, and for a press

@@ -78,11 +78,29 @@ std::vector<std::string> _make_options(const std::vector<int>& digits, RandomEng
   return options;
 }
 
+std::string option_kind(const std::vector<int>& digits, const std::string& option) {
+  std::vector<int> reversed(digits.rbegin(), digits.rend());
+  if (option == render(reversed)) return "reversed";
+  if (option == render(digits)) return "as_shown";
+  if (reversed.size() >= 2) {
+    std::vector<int> swapped = reversed;
+    std::swap(swapped[0], swapped[1]);
+    if (option == render(swapped)) return "swapped";
+  }
+  if (!reversed.empty()) {
+    std::rotate(reversed.begin(), reversed.begin() + 1, reversed.end());
+    if (option == render(reversed)) return "rotated";
+  }
+  return "other";
+}
+
 Trial make_trial(const std::vector<int>& digits, std::vector<std::string> options) {
   const std::string answer = render(std::vector<int>(digits.rbegin(), digits.rend()));
   const auto at = std::find(options.begin(), options.end(), answer);
   // -1 only for options that lack the answer, which _make_options never builds.
   const int correct_index = at == options.end() ? -1 : static_cast<int>(std::distance(options.begin(), at));
+  std::vector<std::string> kinds;
+  for (const std::string& option : options) kinds.push_back(option_kind(digits, option));
   return Trial{
       .digits = digits,
       .answer = answer,
@@ -92,6 +110,7 @@ Trial make_trial(const std::vector<int>& digits, std::vector<std::string> option
       .prompt = PROMPT_TEXT,
       .study_text = render(digits),
       .option_images = {},
+      .option_kinds = std::move(kinds),
   };
 }
 

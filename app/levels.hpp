@@ -20,7 +20,13 @@ std::string render(const std::vector<int>& digits);
 // Four option texts in a uniformly random order, exactly one the reversed rendering.
 std::vector<std::string> _make_options(const std::vector<int>& digits, RandomEngine& rng);
 
-// correct_index is where the reversed rendering stands in `options`.
+// How `option` was built from `digits`: "reversed" (the answer), "as_shown",
+// "swapped" (reversed, first two exchanged), "rotated" (reversed, rotated
+// left by one), or "other".
+std::string option_kind(const std::vector<int>& digits, const std::string& option);
+
+// correct_index is where the reversed rendering stands in `options`;
+// option_kinds says how each option was built.
 Trial make_trial(const std::vector<int>& digits, std::vector<std::string> options);
 
 // `length` distinct digits from 1 to 9, every ordered selection equally likely.

@@ -8,8 +8,9 @@
 //   is_last_level()     true from the last level on
 //   next_level()        moves the level index only; start_level begins it
 //   get_level_info()    level, question, total_questions and score, as of now
-// A Trial must carry prompt, options and correct_index; image, study_text and
-// option_images are optional and count as empty when left at their defaults.
+// A Trial must carry prompt, options and correct_index; image, study_text,
+// option_images and option_kinds are optional and count as empty when left
+// at their defaults.
 #pragma once
 
 #include <string>
@@ -26,6 +27,8 @@ struct Trial {
   std::string prompt;
   std::string study_text;        // when set, the question opens with a study phase
   std::vector<std::string> option_images;  // one picture per option, when set
+  // How each option was built, for the trial record ("reversed", "as_shown", ...), when set.
+  std::vector<std::string> option_kinds;
 };
 
 struct StudyScreen {

@@ -1,13 +1,17 @@
 // The game's window and frame clock: the only place that presents pixels.
-// Natively the logical screen is a surface uploaded to a streaming texture and
-// scaled to fit the (resizable) window, letterboxed; in the browser the
-// canvas's own window surface is drawn on directly.
+// Natively, while the window is at the size the game lays out for, the frame
+// is drawn straight into the window's own surface and only the bands of rows
+// that changed are shown; at any other size it is drawn into a logical
+// surface, uploaded to a streaming texture and scaled to fit, letterboxed. In
+// the browser the canvas's own window surface is drawn on directly.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "canvas.hpp"
 #include "geometry.hpp"
@@ -25,35 +29,50 @@ class GameWindow {
   GameWindow(const GameWindow&) = delete;
   GameWindow& operator=(const GameWindow&) = delete;
 
-  // The canvas that draws the frames this window shows, on pixels the window
-  // keeps to itself. One per window: a second canvas on the same pixels would
-  // break the first one's memory of them.
-  shared::Canvas open_canvas();
-  // A new logical size, and the canvas that draws on its pixels in place of
-  // the one opened before, which is no longer valid. The browser's canvas
-  // takes the size; natively the window keeps its own size and shows the new
-  // surface scaled into it. Throws StartupError.
-  shared::Canvas resize_logical(shared::Size logical_size);
+  // The one canvas that draws this window's frames, on pixels the window
+  // keeps to itself. It stays the same object for the window's life; what it
+  // draws on changes with the window's size (see present()).
+  shared::Canvas& canvas() { return *canvas_; }
+  // A new logical size: the canvas draws on pixels of that size from now on.
+  // The browser's canvas takes the size; natively the window keeps its own
+  // and shows the frames scaled into it. Throws StartupError.
+  void resize_logical(shared::Size logical_size);
   SDL_Window* sdl_window() const { return window_.get(); }
-  // Shows the logical surface, scaled to the window's current size.
-  // `frame_digest` identifies the frame's pixels (Canvas::frame_digest): a
-  // frame the window already shows is not uploaded and shown again, unless
-  // the window was exposed, resized or lost its renderer's contents since.
-  void present(shared::Color letterbox, std::uint64_t frame_digest);
+  // Shows the frame the canvas holds, scaled to the window's current size. A
+  // frame the window already shows (the canvas's digests say so) is not shown
+  // again, unless the window was exposed, resized or lost its renderer's
+  // contents since. When the window's size has changed so that the frame must
+  // be drawn elsewhere, the canvas moves there and this frame is skipped: the
+  // next one, drawn whole on the new pixels, is shown. Throws StartupError
+  // when the window can't scale frames at all (no renderer can be made).
+  void present(shared::Color letterbox);
 
  private:
-  static int SDLCALL watch_window_events(void* self, SDL_Event* event);
-  void make_logical_surface(shared::Size logical_size);
+  // Where the frames are drawn: straight into the window's surface, or into
+  // the logical surface that the renderer scales.
+  enum class Path { Direct, Scaled };
 
+  static int SDLCALL watch_window_events(void* self, SDL_Event* event);
+  Path path_for_window() const;
+  void take_path(Path path);
+  void present_direct();
+  void present_scaled(shared::Color letterbox);
+
+  shared::Size logical_size_;
+  bool renderer_chosen_by_user_ = false;  // SDL_RENDER_DRIVER: always the renderer's path
   shared::WindowPtr window_;
-  shared::RendererPtr renderer_;
-  shared::TexturePtr texture_;
-  shared::SurfacePtr logical_;
-  SDL_Surface* screen_ = nullptr;  // logical_ natively, the window surface in the browser
+  shared::RendererPtr renderer_;  // made when the scaled path is first taken
+  shared::TexturePtr texture_;    // on the scaled path only
+  shared::SurfacePtr logical_;    // on the scaled path only
+  std::unique_ptr<shared::Canvas> canvas_;
+  Path path_ = Path::Scaled;
   std::optional<std::uint64_t> shown_digest_;
+  std::vector<std::uint64_t> shown_bands_;  // the canvas's band digests of the frame on show
   shared::Color shown_letterbox_;
   bool needs_repaint_ = false;
-  bool canvas_opened_ = false;
+  bool surface_replaced_ = false;  // the window's size changed: its surface is asked for anew
+  bool direct_possible_ = true;    // false once the window's surface showed it can't be drawn on
+  std::vector<SDL_Rect> changed_rows_;  // reused by present_direct()
 };
 
 // Paces the loop like a metronome: tick() waits out the rest of the frame.

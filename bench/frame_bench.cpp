@@ -1,5 +1,6 @@
 // Frame costs at 1440 x 900: drawing one whole frame of each screen into the
-// logical surface, with the text cache on and off, and presenting one frame.
+// window's frame surface, with the text cache on and off, and presenting one
+// frame; and the reference they are read against, one memcpy of a frame.
 // Each screen is reached by playing the real engine with key presses, and the
 // caches are warmed before timing. The video driver is whatever SDL_VIDEODRIVER
 // says (the bench driver runs this under the dummy driver and under Xvfb).
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <SDL.h>
 
@@ -160,7 +163,11 @@ void draw_changing_frames(benchmark::State& state) {
 void label_with_renderer(benchmark::State& state, tellavo::ChoiceGame& game) {
   SDL_RendererInfo info{};
   SDL_Renderer* renderer = SDL_GetRenderer(game.window().sdl_window());
-  if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) state.SetLabel(info.name);
+  if (renderer == nullptr) {
+    state.SetLabel("window surface");
+  } else if (SDL_GetRendererInfo(renderer, &info) == 0) {
+    state.SetLabel(info.name);
+  }
 }
 
 // Every timed present shows a frame that differs from the one before: the
@@ -178,6 +185,21 @@ void present_changed_frame(benchmark::State& state) {
   label_with_renderer(state, game);
 }
 
+// The most a present sends in play: the study phase and the answer phase in
+// turn, so that most rows differ from the frame before.
+void present_alternating_frames(benchmark::State& state) {
+  tellavo::ChoiceGame& game = prepared_game(Screen::Study, TextCache::On);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tellavo::FrameBenchAccess::flip_study_phase(game);
+    game.draw_frame();
+    state.ResumeTiming();
+    game.present();
+  }
+  if (game.phase() != tellavo::QuestionPhase::Study) tellavo::FrameBenchAccess::flip_study_phase(game);
+  label_with_renderer(state, game);
+}
+
 // A still screen: the same frame drawn again and presented again.
 void present_unchanged_frame(benchmark::State& state) {
   tellavo::ChoiceGame& game = prepared_game(Screen::Answer, TextCache::On);
@@ -192,6 +214,23 @@ void present_unchanged_frame(benchmark::State& state) {
   label_with_renderer(state, game);
 }
 
+// The machine's own limit for moving a frame: one memcpy of a whole frame at
+// the configured size, between two buffers already paged in. The frame and
+// present figures are read against it.
+void reference_memcpy_frame(benchmark::State& state) {
+  const auto size = tellavo::DisplayConfig::for_screen({1440, 900});
+  const std::size_t bytes = static_cast<std::size_t>(size.SCREEN_WIDTH) * static_cast<std::size_t>(size.SCREEN_HEIGHT) * 4;
+  std::vector<unsigned char> from(bytes, 1);
+  std::vector<unsigned char> to(bytes, 2);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    std::swap(from, to);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
 #define TELLAVO_DRAW_BENCH(name, screen)                                                          \
   BENCHMARK_CAPTURE(draw_frame, name/cache_on, screen, TextCache::On)->Unit(benchmark::kMillisecond);   \
   BENCHMARK_CAPTURE(draw_frame, name/cache_off, screen, TextCache::Off)->Unit(benchmark::kMillisecond)
@@ -203,10 +242,12 @@ TELLAVO_DRAW_BENCH(feedback, Screen::Feedback);
 TELLAVO_DRAW_BENCH(level_summary, Screen::LevelSummary);
 TELLAVO_DRAW_BENCH(guide, Screen::Guide);
 BENCHMARK(draw_changing_frames)->Unit(benchmark::kMillisecond);
+BENCHMARK(reference_memcpy_frame)->Unit(benchmark::kMillisecond);
 // A fixed count: the untimed draws between presents would otherwise make
 // Google Benchmark run the quick ones for minutes to gather its minimum time.
 BENCHMARK(present_changed_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(present_unchanged_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(present_alternating_frames)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

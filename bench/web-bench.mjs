@@ -5,7 +5,10 @@
 // for a second after the first payload, the time from navigation to the
 // first payload (window.__mirelGameUi.setState, wrapped before the page's own
 // scripts run), and the payloads sent during the five seconds after it on a
-// still screen. Prints one JSON object: {"runs": [...], "note": "..."}.
+// still screen. Each run also opens a blank page from the same origin in a
+// fresh context and records when it shows its first frame: the reference the
+// time to the first payload is read against. Prints one JSON object:
+// {"runs": [...], "note": "..."}.
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -97,6 +100,22 @@ async function measure(browser) {
   };
 }
 
+// The reference: a page with nothing to load, its first animation frame on
+// the page's clock, served by the bench itself at the game's origin.
+const BLANK_PAGE = '<!doctype html><title>blank</title><script>'
+  + 'requestAnimationFrame(() => { window.__benchFirstFrame = performance.now(); });</script>';
+
+async function measureBlank(browser) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const blankUrl = new URL('__bench-blank.html', url).href;
+  await page.route(blankUrl, (route) => route.fulfill({ contentType: 'text/html', body: BLANK_PAGE }));
+  await page.goto(blankUrl, { waitUntil: 'commit', timeout: TIMEOUT_MS });
+  const first = await waitFor(() => page.evaluate(() => window.__benchFirstFrame), 'the blank page\'s first frame');
+  await context.close();
+  return first;
+}
+
 const browser = await chromium.launch({
   executablePath: process.env.TELLAVO_CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -105,7 +124,10 @@ const browser = await chromium.launch({
 });
 try {
   const results = [];
-  for (let i = 0; i < runs; i += 1) results.push(await measure(browser));
+  for (let i = 0; i < runs; i += 1) {
+    const blankFirstFrameMs = await measureBlank(browser);
+    results.push({ ...(await measure(browser)), blank_first_frame_ms: blankFirstFrameMs });
+  }
   const responses = results.map((r) => r.responses).join('/');
   console.log(JSON.stringify({
     runs: results,

@@ -91,9 +91,10 @@ foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
 endforeach()
 add_dependencies(tellavo tellavo_webfs tellavo_web_page)
 
-# -Os on everything linked into the game, whatever the build type: it all
-# downloads before the first frame. (Target options come after the build
-# type's -O flags on the command line, and the last -O wins.)
+# -Oz, without RTTI (nothing asks a type at run time) and as bitcode for one
+# optimised link, on everything linked into the game, whatever the build type:
+# it all downloads before the first frame. (Target options come after the
+# build type's -O flags on the command line, and the last -O wins.)
 function(tellavo_web_optimize_for_size target)
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)
@@ -105,7 +106,7 @@ function(tellavo_web_optimize_for_size target)
     return()
   endif()
   set_property(GLOBAL PROPERTY TELLAVO_WEB_OS_${target} TRUE)
-  target_compile_options(${target} PRIVATE -Os)
+  target_compile_options(${target} PRIVATE -Oz -fno-rtti -flto)
   get_target_property(deps ${target} LINK_LIBRARIES)
   foreach(dep ${deps})
     if(TARGET ${dep})
@@ -120,7 +121,6 @@ endfunction()
 tellavo_web_optimize_for_size(tellavo)
 
 target_link_options(tellavo PRIVATE
-  -Os
   -sENVIRONMENT=web
   -sMODULARIZE=0
   -sALLOW_MEMORY_GROWTH=1
@@ -132,3 +132,7 @@ target_link_options(tellavo PRIVATE
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "SHELL:--pre-js \"${TELLAVO_WEB_PRE_JS}\""
   "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")
+
+# Size at the link: -Oz through wasm-opt, with its passes run until they change
+# nothing more, and Emscripten's small allocator in place of dlmalloc.
+target_link_options(tellavo PRIVATE -Oz -flto -sBINARYEN_EXTRA_PASSES=--converge -sMALLOC=emmalloc)

@@ -29,9 +29,17 @@ DrawCommand command(DrawCommand::Kind kind, Rect rect, Color color) {
   return drawn;
 }
 
+constexpr std::uint64_t DIGEST_SEED = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t DIGEST_PRIME = 0x100000001b3ULL;
+
+void mix_word(std::uint64_t& digest, std::uint64_t word) {
+  digest = (digest ^ word) * DIGEST_PRIME;
+  digest ^= digest >> 29;
+}
+
 }  // namespace
 
-Canvas::Canvas(SDL_Surface* target) : _target(target), _memory(std::make_unique<SurfaceMemory>(target)) {}
+Canvas::Canvas(SDL_Surface* target) : _target(target) { retarget(target); }
 Canvas::~Canvas() = default;
 Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
@@ -55,16 +63,33 @@ void Canvas::note(DrawCommand command) const {
 // FNV-1a, eight bytes a step where there are eight, with a shift so that the
 // high bits of a step reach the low ones of the next.
 void Canvas::mix(const void* data, std::size_t size) {
-  constexpr std::uint64_t PRIME = 0x100000001b3ULL;
   const auto* bytes = static_cast<const Uint8*>(data);
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + i, 8);
-    _digest = (_digest ^ word) * PRIME;
-    _digest ^= _digest >> 29;
+    mix_word(_call, word);
   }
-  for (; i < size; ++i) _digest = (_digest ^ bytes[i]) * PRIME;
+  for (; i < size; ++i) _call = (_call ^ bytes[i]) * DIGEST_PRIME;
+}
+
+// The call mixed so far goes into the frame's digest and into the digest of
+// every band `touched` reaches: its pixels change nowhere else.
+void Canvas::account(Rect touched) {
+  mix_word(_digest, _call);
+  const int top = std::max(touched.y, 0);
+  const int bottom = std::min(touched.y + touched.h, static_cast<int>(_bands.size()) * BAND_ROWS);
+  if (touched.w > 0 && top < bottom) {
+    for (int band = top / BAND_ROWS; band <= (bottom - 1) / BAND_ROWS; ++band) mix_word(_bands[band], _call);
+  }
+  _call = DIGEST_SEED;
+}
+
+void Canvas::retarget(SDL_Surface* target) {
+  _target = target;
+  _memory = std::make_unique<SurfaceMemory>(target);
+  const int rows = target ? target->h : 0;
+  _bands.assign(static_cast<std::size_t>((rows + BAND_ROWS - 1) / BAND_ROWS), DIGEST_SEED);
 }
 
 void Canvas::clear(Color color) {
@@ -75,8 +100,10 @@ void Canvas::clear(Color color) {
 void Canvas::begin_frame(Color background) {
   const Uint32 pixel = map_color(_target, background);
   _memory->begin(pixel);
-  _digest = 0xcbf29ce484222325ULL;
+  _digest = DIGEST_SEED;
+  std::fill(_bands.begin(), _bands.end(), DIGEST_SEED);
   mix_values(DrawCommand::Kind::Clear, pixel);
+  account({0, 0, _target->w, _target->h});
   note(command(DrawCommand::Kind::Clear, {0, 0, _target->w, _target->h}, background));
 }
 
@@ -85,6 +112,7 @@ void Canvas::finish_frame() { _memory->finish(); }
 void Canvas::fill_rounded_rect(Rect rect, Color color, int radius) {
   const int r = clamp_radius(rect, radius);
   mix_values(DrawCommand::Kind::FillRounded, rect, color, r);
+  account(rect);
   DrawCommand drawn = command(DrawCommand::Kind::FillRounded, rect, color);
   drawn.radius = r;
   note(std::move(drawn));
@@ -95,6 +123,7 @@ void Canvas::fill_rounded_rect(Rect rect, Color color, int radius) {
 void Canvas::outline_rounded_rect(Rect rect, Color color, int radius, int width) {
   const int r = clamp_radius(rect, radius);
   mix_values(DrawCommand::Kind::OutlineRounded, rect, color, r, width);
+  account(rect);
   DrawCommand drawn = command(DrawCommand::Kind::OutlineRounded, rect, color);
   drawn.radius = r;
   drawn.width = width;
@@ -111,6 +140,7 @@ Rect Canvas::draw_text(Font& font, std::string_view text, Color color, Point at,
   // A line's pixels follow from the face, its size, the text and the colour.
   mix_values(DrawCommand::Kind::Text, font.face(), font.height(), font.line_size(), color, placed);
   mix(text.data(), text.size());
+  account(placed);
   if (rendered && ink.w > 0 && ink.h > 0) _memory->text(font, text, color, rendered, ink, placed);
   if (_log) {
     DrawCommand drawn = command(DrawCommand::Kind::Text, placed, color);
@@ -131,6 +161,7 @@ Rect Canvas::draw_image(const SDL_Surface* image, Point at, Anchor anchor) {
     mix(static_cast<const Uint8*>(image->pixels) + y * image->pitch,
         static_cast<std::size_t>(image->w) * image->format->BytesPerPixel);
   }
+  account(placed);
   _memory->image(image, placed);
   note(command(DrawCommand::Kind::Image, placed, {}));
   return placed;
@@ -139,6 +170,7 @@ Rect Canvas::draw_image(const SDL_Surface* image, Point at, Anchor anchor) {
 void Canvas::blend_veil(Color color, int alpha) {
   alpha = std::clamp(alpha, 0, 255);
   mix_values(DrawCommand::Kind::Veil, color, alpha);
+  account({0, 0, _target->w, _target->h});
   DrawCommand drawn = command(DrawCommand::Kind::Veil, {0, 0, _target->w, _target->h}, color);
   drawn.alpha = alpha;
   note(std::move(drawn));

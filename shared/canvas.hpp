@@ -76,10 +76,24 @@ class Canvas {
   // same pixels, so the window need not show the second one again.
   std::uint64_t frame_digest() const { return _digest; }
 
+  // Rows per band of band_digests().
+  static constexpr int BAND_ROWS = 8;
+  // Like frame_digest(), one for each band of BAND_ROWS rows from the top: a
+  // digest of the drawing calls that reached the band. A band whose digest is
+  // the one it had after an earlier frame holds the same pixels as then, so a
+  // window need only show the bands whose digests changed.
+  const std::vector<std::uint64_t>& band_digests() const { return _bands; }
+
+  // Draws from now on on `target` (which the caller owns and keeps alive),
+  // and remembers nothing of what it holds: the next frame lays every pixel.
+  void retarget(SDL_Surface* target);
+
  private:
 
   void note(DrawCommand command) const;
+  // Mixes into the digest of the drawing call being made; account() ends it.
   void mix(const void* data, std::size_t size);
+  void account(Rect touched);
   template <typename... Values>
   void mix_values(const Values&... values) {
     (mix(&values, sizeof values), ...);
@@ -88,6 +102,8 @@ class Canvas {
   SDL_Surface* _target;
   std::vector<DrawCommand>* _log = nullptr;
   std::uint64_t _digest = 0;
+  std::uint64_t _call = 0xcbf29ce484222325ULL;
+  std::vector<std::uint64_t> _bands;
   std::unique_ptr<SurfaceMemory> _memory;
 };
 

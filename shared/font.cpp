@@ -8,7 +8,9 @@
 namespace shared {
 
 Font::Font(TtfFontPtr face, std::size_t cache_capacity)
-    : _face(std::move(face)), _rendered(cache_capacity), _measured(cache_capacity * MEASURES_PER_RENDER) {}
+    : _face(std::move(face)),
+      _rendered(cache_capacity, DEFAULT_CACHE_BYTES),
+      _measured(cache_capacity * MEASURES_PER_RENDER) {}
 
 int Font::line_size() const { return TTF_FontLineSkip(_face.get()); }
 
@@ -47,6 +49,10 @@ SurfacePtr Font::render_uncached(const std::string& key) {
 }
 
 namespace {
+
+std::size_t pixel_bytes(const SDL_Surface* surface) {
+  return static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h);
+}
 
 // The bounding box of the pixels whose alpha isn't 0; empty when there are none.
 Rect ink_of(const SDL_Surface* surface) {
@@ -88,7 +94,8 @@ const SDL_Surface* Font::render(std::string_view text, Color color, Rect& ink) {
     ink = {0, 0, _uncached->w, _uncached->h};
     return _uncached.get();
   }
-  Line* line = _rendered.insert(key, Line{std::move(surface), {}});
+  const std::size_t bytes = pixel_bytes(surface.get());
+  Line* line = _rendered.insert(key, Line{std::move(surface), {}}, bytes);
   line->ink = ink_of(line->surface.get());
   ink = line->ink;
   return line->surface.get();
@@ -111,6 +118,7 @@ const SDL_Surface* Font::render_over(std::string_view text, Color color, const S
   SDL_SetSurfaceBlendMode(over.get(), SDL_BLENDMODE_NONE);
   line->over = std::move(over);
   line->over_pixel = background;
+  _rendered.resize_most_recent(pixel_bytes(line->surface.get()) + pixel_bytes(line->over.get()));
   return line->over.get();
 }
 

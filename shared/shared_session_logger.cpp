@@ -17,7 +17,10 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -68,11 +71,54 @@ long long write_file(int fd, std::string_view data) {
   return ::_write(fd, data.data(), static_cast<unsigned>(data.size()));
 }
 int close_file(int fd) { return ::_close(fd); }
+// The byte at `offset`, or -1; moves the file position, which O_APPEND ignores.
+int byte_at(int fd, long long offset) {
+  unsigned char byte = 0;
+  if (::_lseeki64(fd, offset, SEEK_SET) != offset || ::_read(fd, &byte, 1) != 1) return -1;
+  return byte;
+}
+long long size_of(int fd) { return ::_filelengthi64(fd); }
+// Held until the file is closed.
+void lock_for_append(int fd) {
+  OVERLAPPED whole{};
+  ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+}
 #else
 int open_file(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }
 long long write_file(int fd, std::string_view data) { return ::write(fd, data.data(), data.size()); }
 int close_file(int fd) { return ::close(fd); }
+int byte_at(int fd, long long offset) {
+  unsigned char byte = 0;
+  return ::pread(fd, &byte, 1, static_cast<off_t>(offset)) == 1 ? byte : -1;
+}
+long long size_of(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
+}
+// Held until the file is closed. In the browser one program runs in a page.
+void lock_for_append([[maybe_unused]] int fd) {
+#ifndef __EMSCRIPTEN__
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
 #endif
+}
+#endif
+
+// What must go before a record appended to `fd` so that it starts on a line
+// of its own. A last line torn short (a short write, a power cut, a
+// spreadsheet saved without a final line end) is left as it is, since it may
+// be all that is left of a session, and is ended here.
+std::string_view line_end_owed(int fd) {
+  const long long size = size_of(fd);
+  if (size <= 0) return "";
+  switch (byte_at(fd, size - 1)) {
+    case '\n':
+    case -1: return "";
+    case '\r': return "\n";
+    default: return "\r\n";
+  }
+}
 
 // Writes `data` with one write() call and closes `fd`. A write that takes only
 // part of the data is a failure: finishing it with a second call could let
@@ -101,6 +147,21 @@ struct CreateResult {
   std::optional<LogError> error;
 };
 
+// A name beside `path` that no other program uses at the same time.
+fs::path private_name_beside(const fs::path& path, const char* ending) {
+#ifdef _WIN32
+  const long long id = ::_getpid();
+#else
+  const long long id = ::getpid();
+#endif
+  std::string name = ".";
+  name += utf8_of(path.filename());
+  name += '.';
+  name += std::to_string(id);
+  name += ending;
+  return path.parent_path() / path_from_utf8(name);
+}
+
 // Creates `path` holding `content`, unless it exists; O_EXCL makes the test and
 // the creation one step.
 CreateResult create_exclusive(const fs::path& path, std::string_view content) {
@@ -122,8 +183,7 @@ CreateResult create_with_content(const fs::path& path, std::string_view content)
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
   return create_exclusive(path, content);
 #else
-  const fs::path staging =
-      path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".new");
+  const fs::path staging = private_name_beside(path, ".new");
   ::unlink(staging.c_str());  // left over by an earlier process with this id, if any
   const int fd = open_file(staging, O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0) return create_exclusive(path, content);
@@ -143,11 +203,29 @@ CreateResult create_with_content(const fs::path& path, std::string_view content)
 // Appends `row` to an existing file, or creates the file with `header` and
 // `row`. Whether the header goes in is decided by the creation itself, never
 // by a separate test for the file's existence.
+// The line end a torn last line owes goes in the same write() as the row.
+// Our own appends take a lock around looking at the last byte and writing,
+// because another program's row can be half in the file while it is being
+// written, and its last byte then looks like a torn line. Without locks (a
+// file system that has none) the worst case is an empty line, never a merged row.
+std::optional<LogError> append_to_existing(int fd, const std::string& row, const fs::path& path) {
+  lock_for_append(fd);
+  const std::string_view owed = line_end_owed(fd);
+  if (owed.empty()) return write_once_and_close(fd, row, path);
+  return write_once_and_close(fd, std::string(owed) + row, path);
+}
+
+int open_for_append(const fs::path& path) {
+  const int fd = open_file(path, O_RDWR | O_APPEND);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return open_file(path, O_WRONLY | O_APPEND);  // a file we may only write: its last line can't be checked
+}
+
 std::optional<LogError> append_row(const fs::path& path, const std::string& header, const std::string& row) {
   int open_errno = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = open_file(path, O_WRONLY | O_APPEND);
-    if (fd >= 0) return write_once_and_close(fd, row, path);
+    const int fd = open_for_append(path);
+    if (fd >= 0) return append_to_existing(fd, row, path);
     open_errno = errno;
     if (open_errno != ENOENT) break;
     CreateResult created = create_with_content(path, header + row);
@@ -160,6 +238,28 @@ std::optional<LogError> append_row(const fs::path& path, const std::string& head
 }
 
 }  // namespace
+
+std::optional<LogError> append_record(const std::string& path, const std::string& header, const std::string& record) {
+  return append_row(path_from_utf8(path), header, record);
+}
+
+std::optional<LogError> replace_file(const std::string& path, const std::string& content) {
+  const fs::path target = path_from_utf8(path);
+  const fs::path staging = private_name_beside(target, ".tmp");
+  const int fd = open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return os_error("cannot create", staging, errno);
+  if (auto error = write_once_and_close(fd, content, staging)) {
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    return error;
+  }
+  std::error_code error;
+  fs::rename(staging, target, error);
+  if (!error) return std::nullopt;
+  std::error_code ignored;
+  fs::remove(staging, ignored);
+  return LogError{"session log: cannot rename \"" + utf8_of(staging) + "\" to \"" + path + "\": " + error.message()};
+}
 
 LocalDateTime local_now() {
   using namespace std::chrono;
@@ -266,31 +366,44 @@ void SessionLogger::set_metadata(const std::string& key, const std::string& valu
   metadata_.emplace_back(key, value);
 }
 
-std::optional<LogError> SessionLogger::finish(const std::string& status) {
-  if (!active_ || !started_at_) return std::nullopt;
-  const LocalDateTime ended_at = clock_();
+std::string session_header_record() {
+  return csv_record(std::vector<std::string>(column_names.begin(), column_names.end()));
+}
 
-  std::string language = "ko";
-  for (const auto& [name, value] : metadata_) {
-    if (name == "language") language = value;
-  }
-  std::vector<std::string> row{game_key_,
-                               status,
-                               format_timestamp(*started_at_),
-                               format_timestamp(ended_at),
-                               std::to_string(whole_seconds_between(*started_at_, ended_at)),
-                               language};
+std::string session_row_record(const SessionRow& session) {
+  std::vector<std::string> row{session.game_key,
+                               session.status,
+                               format_timestamp(session.started_at),
+                               format_timestamp(session.ended_at),
+                               std::to_string(whole_seconds_between(session.started_at, session.ended_at)),
+                               session.language};
   for (const char* wanted : metric_names) {
     int count = 0;
-    for (const auto& [name, value] : metrics_) {
+    for (const auto& [name, value] : session.metrics) {
       if (name == wanted) count = value;
     }
     row.push_back(std::to_string(count));
   }
+  return csv_record(row);
+}
 
+std::string SessionLogger::language() const {
+  for (const auto& [name, value] : metadata_) {
+    if (name == "language") return value;
+  }
+  return "ko";
+}
+
+std::optional<LogError> SessionLogger::finish(const std::string& status, std::optional<LocalDateTime> ended_at) {
+  if (!active_ || !started_at_) return std::nullopt;
+  const std::string row = session_row_record({.game_key = game_key_,
+                                              .status = status,
+                                              .started_at = *started_at_,
+                                              .ended_at = ended_at ? *ended_at : clock_(),
+                                              .language = language(),
+                                              .metrics = metrics_});
   if (auto error = ensure_folder(log_dir_)) return error;
-  const std::vector<std::string> header(column_names.begin(), column_names.end());
-  if (auto error = append_row(path_from_utf8(file_path()), csv_record(header), csv_record(row))) return error;
+  if (auto error = append_row(path_from_utf8(file_path()), session_header_record(), row)) return error;
   active_ = false;
   started_at_.reset();
   metrics_.clear();

@@ -55,9 +55,16 @@ class SessionLogger {
   // header when this call creates the file.
   // Does nothing while no session runs. On failure the session stays active
   // with its counts and start time, so a later finish() writes it whole.
-  [[nodiscard]] std::optional<LogError> finish(const std::string& status);
+  // `ended_at` stands for the moment of the call, for a caller that has
+  // already recorded when the session ended.
+  [[nodiscard]] std::optional<LogError> finish(const std::string& status,
+                                               std::optional<LocalDateTime> ended_at = std::nullopt);
 
   bool active() const { return active_; }
+  const std::optional<LocalDateTime>& started_at() const { return started_at_; }
+  // The "language" metadata, "ko" when unset.
+  std::string language() const;
+  const Clock& clock() const { return clock_; }
   const std::string& game_key() const { return game_key_; }
   const std::string& log_dir() const { return log_dir_; }
   std::string file_path() const;
@@ -76,5 +83,29 @@ class SessionLogger {
 
 // One RFC 4180 record, CR LF included; a field is quoted only where it must be.
 std::string csv_record(const std::vector<std::string>& fields);
+
+// Everything one row of the session log says.
+struct SessionRow {
+  std::string game_key;
+  std::string status;
+  LocalDateTime started_at;
+  LocalDateTime ended_at;
+  std::string language = "ko";
+  std::vector<std::pair<std::string, int>> metrics;  // the six counts by name; missing ones are 0
+};
+std::string session_header_record();
+std::string session_row_record(const SessionRow& session);
+
+// The one writer of the family's logs. Appends `record` to the file at `path`
+// in a single write(), or creates the file holding `header` and `record`.
+// When the file's last line was torn short, a line end goes in before the
+// record, in that same write(): a new record always starts on a line of its own.
+[[nodiscard]] std::optional<LogError> append_record(const std::string& path, const std::string& header,
+                                                    const std::string& record);
+
+// Replaces the file at `path` by `content` in one step, through a temporary
+// file beside it that is renamed into place: a reader finds the old content
+// or the new, never a part.
+[[nodiscard]] std::optional<LogError> replace_file(const std::string& path, const std::string& content);
 
 }  // namespace shared

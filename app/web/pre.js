@@ -16,7 +16,11 @@
     function finish(problem) {
       if (done) return;
       done = true;
-      if (problem) err('Tellavo: earlier session logs not loaded: ' + problem);
+      if (problem) {
+        err('Tellavo: earlier session logs not loaded: ' + problem);
+        // Saving now would replace the stored logs with this visit's alone.
+        Module['__tellavoLogsNotLoaded'] = true;
+      }
       removeRunDependency(id);
     }
     addRunDependency(id);

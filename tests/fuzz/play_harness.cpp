@@ -108,6 +108,7 @@ class Player {
       case 0: case 1: case 2:
         e.type = SDL_KEYDOWN;
         e.key.keysym.sym = KEYS[pick(static_cast<int>(std::size(KEYS)))];
+        e.key.repeat = pick(4) == 0;  // a held key
         break;
       case 3:
         e.type = SDL_MOUSEBUTTONDOWN;

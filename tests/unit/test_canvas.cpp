@@ -1,8 +1,11 @@
 // Canvas: the rounded shapes land inside their rectangle with crisp straight
-// edges, everything is clipped, the veil blends exactly, and the recording
-// matches what reaches the surface.
+// edges, everything is clipped, the veil blends exactly, the recording
+// matches what reaches the surface, and each band's digest follows the calls
+// that reached it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "canvas.hpp"
@@ -278,3 +281,64 @@ TEST(CanvasRecording, LogsEachCallWithWhereItLandedUntilStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// One frame of a few shapes, and optionally one more call drawn among them.
+void draw_bands_frame(Canvas& canvas, const std::function<void(Canvas&)>& extra) {
+  canvas.begin_frame(BG);
+  canvas.fill_rounded_rect({0, 0, 100, 8}, RED, 2);
+  canvas.outline_rounded_rect({10, 40, 80, 30}, RED, 6, 2);
+  if (extra) extra(canvas);
+  canvas.finish_frame();
+}
+
+}  // namespace
+
+TEST(CanvasBands, ACallChangesTheDigestsOfTheBandsItReachesAndNoOthers) {
+  static_assert(Canvas::BAND_ROWS == 8);
+  struct Case {
+    const char* what;
+    std::function<void(Canvas&)> extra;
+    int first_band, last_band;  // the bands that change; first > last: none
+  };
+  const std::vector<Case> cases{
+      {"a fill over rows 20-27", [](Canvas& c) { c.fill_rounded_rect({5, 20, 30, 8}, WHITE, 0); }, 2, 3},
+      {"a one-row outline", [](Canvas& c) { c.outline_rounded_rect({0, 33, 50, 1}, WHITE, 0, 1); }, 4, 4},
+      {"a fill hanging off the bottom", [](Canvas& c) { c.fill_rounded_rect({0, 70, 10, 40}, WHITE, 0); }, 8, 9},
+      {"a fill off the surface", [](Canvas& c) { c.fill_rounded_rect({0, -50, 10, 10}, WHITE, 0); }, 1, 0},
+      {"an empty fill", [](Canvas& c) { c.fill_rounded_rect({0, 30, 0, 10}, WHITE, 0); }, 1, 0},
+      {"the veil", [](Canvas& c) { c.blend_veil(WHITE, 100); }, 0, 9},
+  };
+  auto surface = make_surface(100, 75, BG);
+  Canvas canvas(surface.get());
+  draw_bands_frame(canvas, nullptr);
+  const std::vector<std::uint64_t> before = canvas.band_digests();
+  ASSERT_EQ(before.size(), 10u);  // 75 rows: the last band has 3
+  for (const Case& c : cases) {
+    draw_bands_frame(canvas, c.extra);
+    const std::vector<std::uint64_t>& after = canvas.band_digests();
+    for (int band = 0; band < 10; ++band) {
+      const bool reached = band >= c.first_band && band <= c.last_band;
+      EXPECT_EQ(after[band] != before[band], reached) << c.what << ", band " << band;
+    }
+    draw_bands_frame(canvas, nullptr);
+    EXPECT_EQ(canvas.band_digests(), before) << "the same frame again, after " << c.what;
+  }
+}
+
+TEST(CanvasBands, ARetargetedCanvasLaysItsNextFrameWholeOnTheNewPixels) {
+  auto first = make_surface(100, 75, BG);
+  Canvas canvas(first.get());
+  draw_bands_frame(canvas, nullptr);
+  draw_bands_frame(canvas, nullptr);  // a still frame: the canvas knows the background is there
+
+  // The new pixels hold something else entirely, as a fresh window surface may.
+  auto second = make_surface(100, 75, Color{3, 200, 90});
+  canvas.retarget(second.get());
+  draw_bands_frame(canvas, nullptr);
+  auto fresh = make_surface(100, 75, BG);
+  Canvas reference(fresh.get());
+  draw_bands_frame(reference, nullptr);
+  EXPECT_TRUE(same_pixels(second.get(), fresh.get()));
+}

@@ -465,6 +465,23 @@ TEST(SdlEvents, RealEventsReachTheStateMachine) {
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
+// Holding Space on the menu: one press, then the key's automatic repeats.
+TEST(SdlEvents, AHeldKeyIsOnePress) {
+  GameFixture f;
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (Uint8 repeat : {0, 1, 1}) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_SPACE;
+    e.key.repeat = repeat;
+    SDL_PushEvent(&e);
+  }
+  EXPECT_TRUE(f.game.handle_events());
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
+  EXPECT_EQ(f.game.phase(), tellavo::QuestionPhase::Study);
+  EXPECT_EQ(f.game.total_trials(), 0);
+}
+
 TEST(Icons, ScaledSizesKeepTheAspectAndNeverEnlarge) {
   struct Case {
     shared::Size in;

@@ -1,6 +1,6 @@
 // The rendered-text cache: a still screen renders no text, a changed text is
-// rendered once, the bound holds with least-recently-used eviction, and a
-// cached line has exactly the pixels of a fresh rendering.
+// rendered once, the bounds (in lines and in bytes) hold with least-recently-
+// used eviction, and a cached line has exactly the pixels of a fresh rendering.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +88,62 @@ TEST_F(FontCache, EvictsTheLeastRecentlyUsedLineBeyondItsCapacity) {
     EXPECT_EQ(font->render_count(), step.renders_after) << step.text;
     EXPECT_LE(font->cached_lines(), 2u);
   }
+}
+
+TEST(LruCacheBytes, DropsTheOldestEntriesBeyondItsBytesButNeverTheNewest) {
+  shared::LruCache<int> cache(10, 100);
+  struct Step {
+    const char* key;
+    std::size_t bytes;  // 0: a find, which makes the key the most recent
+    const char* kept;   // the keys left
+  };
+  const std::vector<Step> steps{
+      {"a", 40, "a"},   {"b", 40, "ab"}, {"a", 0, "ab"},
+      {"c", 40, "ac"},  // 120 bytes: drops "b", the least recent
+      {"d", 150, "d"},  // alone over the bound, and kept
+      {"e", 10, "e"},   // "d" goes, now that it is no longer the newest
+  };
+  for (const auto& step : steps) {
+    if (step.bytes == 0) {
+      ASSERT_NE(cache.find(step.key), nullptr) << step.key;
+    } else {
+      ASSERT_NE(cache.insert(step.key, 0, step.bytes), nullptr) << step.key;
+    }
+    std::string kept;
+    for (const char* key : {"a", "b", "c", "d", "e"}) {
+      if (cache.contains(key)) kept += key;
+    }
+    EXPECT_EQ(kept, step.kept) << "after " << step.key;
+    EXPECT_LE(cache.size(), 10u);
+  }
+  EXPECT_EQ(cache.bytes(), 10u);
+}
+
+TEST(LruCacheBytes, AGrownEntryPushesOlderOnesOut) {
+  shared::LruCache<int> cache(10, 100);
+  cache.insert("a", 0, 30);
+  cache.insert("b", 0, 30);
+  cache.insert("c", 0, 30);
+  ASSERT_NE(cache.find("b"), nullptr);
+  cache.resize_most_recent(60);  // "b" got its copy over a background
+  EXPECT_EQ(cache.bytes(), 90u);
+  EXPECT_FALSE(cache.contains("a"));
+  EXPECT_TRUE(cache.contains("b"));
+  EXPECT_TRUE(cache.contains("c"));
+}
+
+TEST_F(FontCache, ALongGamesChangingTextsStayWithinTheByteBound) {
+  auto medium = test_support::default_font(49);
+  std::string last;
+  for (int question = 0; question < 300; ++question) {
+    last = std::to_string(question) + " 3 1 4 1 5";
+    medium->render(last, INK);
+    ASSERT_LE(medium->cached_bytes(), Font::DEFAULT_CACHE_BYTES);
+  }
+  EXPECT_LT(medium->cached_lines(), Font::DEFAULT_CACHE_CAPACITY);
+  const std::size_t renders = medium->render_count();
+  medium->render(last, INK);
+  EXPECT_EQ(medium->render_count(), renders);
 }
 
 TEST_F(FontCache, TheColourIsPartOfTheKey) {

@@ -112,6 +112,8 @@ TEST(DigitTrial, CorrectIndexFollowsTheAnswer) {
   const Trial trial = tellavo::make_trial({1, 2, 3}, {"1 - 2 - 3", "2 - 1 - 3", "3 - 2 - 1", "2 - 3 - 1"});
   EXPECT_EQ(trial.correct_index, 2);
   EXPECT_EQ(trial.options, (std::vector<std::string>{"1 - 2 - 3", "2 - 1 - 3", "3 - 2 - 1", "2 - 3 - 1"}));
+  EXPECT_EQ(trial.option_kinds, (std::vector<std::string>{"as_shown", "rotated", "reversed", "swapped"}));
+  EXPECT_EQ(tellavo::option_kind({1, 2, 3}, "1 - 3 - 2"), "other");
 }
 
 // The wrong options are exactly: as shown, reversed with the first two
@@ -148,6 +150,13 @@ TEST(DigitOptions, DistractorRuleHoldsForEverySequence) {
         if (i != trial.correct_index) others.insert(trial.options[i]);
       }
       ASSERT_EQ(others, wrong) << tellavo::render(digits);
+      const std::map<std::string, std::string> built{{"reversed", answer},
+                                                     {"as_shown", tellavo::render(digits)},
+                                                     {"swapped", tellavo::render(swapped)},
+                                                     {"rotated", tellavo::render(rotated)}};
+      ASSERT_EQ(trial.option_kinds.size(), 4u);
+      ASSERT_EQ(std::set<std::string>(trial.option_kinds.begin(), trial.option_kinds.end()).size(), 4u);
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(built.at(trial.option_kinds[i]), trial.options[i]);
       ++answer_positions[trial.correct_index];
     });
     const long expected[] = {504, 3024, 15120, 60480};

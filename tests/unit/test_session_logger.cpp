@@ -535,12 +535,49 @@ TEST_F(SessionLog, AShortWriteFailsFinish) {
     return failed;
   });
   EXPECT_EQ(failures, 0);
-  // The cut-off piece stays (the log is append-only); the whole row follows it.
+  // The cut-off piece stays (the log is append-only); the whole row follows
+  // it on a line of its own.
   const std::string bytes = test_support::read_file(file);
   const std::string whole_row =
       "selvaro_37_digit_span_backward,completed,2025-03-05T10:00:00,2025-03-05T10:00:09,9,ko,0,4,0,0,0,0\r\n";
   EXPECT_EQ(bytes.substr(size, 10), whole_row.substr(0, 10));
-  EXPECT_EQ(bytes.substr(size + 10), whole_row);
+  EXPECT_EQ(bytes.substr(size + 10), "\r\n" + whole_row);
+  const Records records = parse_csv(file);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2].size(), 1u) << "the torn piece, as it was";
+  EXPECT_EQ(records[3][1], "completed");
+  EXPECT_EQ(records[3].size(), 12u);
+}
+
+// A file whose last line has no line end, for whatever reason, gets the next
+// row on a line of its own; what was there stays byte for byte.
+TEST_F(SessionLog, ARowAlwaysStartsOnALineOfItsOwn) {
+  const std::string torn_row = "selvaro_37_digit_span_backward,completed,2025-03-05T14:03:07,2025-03-05T14:1";
+  const struct {
+    const char* name;
+    std::string before;
+    std::size_t records_before;  // as Python's csv counts them
+  } cases[] = {
+      {"a torn last line", header_bytes + torn_row, 2},
+      {"a last line ending in LF only", header_bytes + torn_row + "\n", 2},
+      {"a last line ending in CR only", header_bytes + torn_row + "\r", 2},
+      {"only the header, without a line end", header_bytes.substr(0, header_bytes.size() - 2), 1},
+      {"an empty file", "", 0},
+      {"a normal file", header_bytes, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(folder);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.before;
+    ASSERT_FALSE(play(logger, time, at(2026, 12, 18, 18, 44, 11), at(2026, 12, 18, 18, 44, 40), 1, 0, "stopped"));
+    const std::string bytes = test_support::read_file(file);
+    EXPECT_EQ(bytes.substr(0, c.before.size()), c.before);
+    const Records records = parse_csv(file);
+    ASSERT_EQ(records.size(), c.records_before + 1);
+    EXPECT_EQ(records.back(), (std::vector<std::string>{game_key, "stopped", "2026-12-18T18:44:11", "2026-12-18T18:44:40",
+                                                        "29", "ko", "0", "1", "0", "0", "0", "1"}));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  }
 }
 
 TEST_F(SessionLog, AFailedCreationLeavesNoFileBehind) {
@@ -617,6 +654,26 @@ void expect_one_header_and_whole_rows(const fs::path& file, int writers, int row
   }
   for (int w = 0; w < writers; ++w) EXPECT_EQ(seen[w].size(), static_cast<std::size_t>(rows)) << "writer " << w;
   expect_crlf_records(test_support::read_file(file), records.size());
+}
+
+// Both programs may see the torn end and each end it: an empty line is
+// allowed then, a merged or torn row never.
+TEST(SessionLogConcurrency, TwoProgramsAppendingToATornFile) {
+  test_support::TempDir temp;
+  const fs::path folder = temp / "session_logs";
+  const fs::path file = folder / (std::string(game_key) + "_sessions.csv");
+  for (int round = 0; round < 20; ++round) {
+    fs::create_directories(folder);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << header_bytes << "selvaro_37_digit_span_backward,compl";
+    run_writers_at_once(folder, 2, 5);
+    Records records = parse_csv(file);
+    ASSERT_GE(records.size(), 12u);
+    EXPECT_EQ(records[0], header);
+    EXPECT_EQ(records[1], (std::vector<std::string>{game_key, "compl"})) << "the torn row, as it was";
+    std::erase_if(records, [](const std::vector<std::string>& record) { return record.empty(); });
+    ASSERT_EQ(records.size(), 12u) << "round " << round;
+    for (std::size_t r = 2; r < records.size(); ++r) ASSERT_EQ(records[r].size(), 12u) << "round " << round;
+  }
 }
 
 TEST(SessionLogConcurrency, TwoProgramsAppendingAtOnce) {

@@ -44,6 +44,27 @@ test('Space, the arrows and Return play a question once focusCanvas has run', { 
   }
 });
 
+// Held down, Space repeats; only its first press counts.
+test('a held Space ends the study phase and answers nothing', { timeout: 60_000 }, async (t) => {
+  const game = await openGame(env, t);
+  try {
+    await game.menu();
+    await game.page.click('#start-button');
+    await game.study();
+    await game.page.keyboard.down('Space');
+    await game.page.keyboard.down('Space');
+    await game.page.keyboard.down('Space');
+    await game.page.keyboard.up('Space');
+    await game.answers();
+    await sleep(400);
+    const last = await game.lastState();
+    assert.equal(last.toastText, '', 'no answer was given');
+    assert.equal(last.contentBlocks.length, 5, 'the options still show');
+  } finally {
+    await game.close();
+  }
+});
+
 test('finger taps land on the option under them on a half-size canvas', { timeout: 90_000 }, async (t) => {
   const game = await openGame(env, t, { viewport: { width: 720, height: 450 }, hasTouch: true });
   try {

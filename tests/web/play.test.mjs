@@ -1,7 +1,8 @@
 // A whole game played through the page in a real browser, as a player would:
 // the digits read from the study text, each answer a press on the canvas where
 // the reversed option lies, each next level through the dialog's button. Ends
-// on the game summary and the session log's "completed" row.
+// on the game summary, the session log's "completed" row and the trial rows
+// that add up to it.
 //
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/play.test.mjs
 import { after, before, test } from 'node:test';
@@ -45,6 +46,15 @@ test('a whole game of 100 right answers', { timeout: 8 * 60_000 }, async (t) => 
     assert.equal(rows[0].correct_actions, '100');
     assert.equal(rows[0].wrong_actions, '0');
     assert.equal(rows[0].score, '100');
+
+    // The trial file beside it: one row per answer, joined to the session by its start.
+    const trials = parseCsv(await game.logFile('selvaro_37_digit_span_backward_trials.csv'));
+    assert.equal(trials.length, 100);
+    assert.deepEqual([...new Set(trials.map((trial) => trial.session_started_at))], [rows[0].started_at]);
+    assert.equal(trials.filter((trial) => trial.correct === '1').length, Number(rows[0].correct_actions));
+    assert.deepEqual([...new Set(trials.map((trial) => `${trial.chosen_kind} ${trial.input}`))], ['reversed mouse']);
+    assert.deepEqual(trials.slice(0, 6).map((trial) => `${trial.level}.${trial.question}`),
+      ['1.1', '1.2', '1.3', '1.4', '1.5', '2.1']);
   } finally {
     await game.close();
   }

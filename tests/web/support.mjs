@@ -297,6 +297,30 @@ export class GamePage {
   async close() {
     await this.context.close();
   }
+
+  // Closes the page as a player closes the tab, and opens the game again in a
+  // new page of the same browser profile (its storage kept).
+  async closeAndReopen(env) {
+    await within(10_000, 'the page to close', this.page.close());
+    const page = await this.context.newPage();
+    await page.addInitScript(instrument);
+    page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') this.consoleErrors.push(message.text());
+    });
+    this.page = page;
+    this.seen = 0;
+    await within(20_000, 'the page to load', page.goto(env.url, { waitUntil: 'load' }));
+  }
+
+  // A file of the game's log folder as the page's file system holds it, or null.
+  async logFile(name) {
+    return this.page.evaluate((path) => {
+      const fs = window.Module && window.Module.FS;
+      if (!fs || !fs.analyzePath(path).exists) return null;
+      return new TextDecoder().decode(fs.readFile(path));
+    }, '/session_logs/' + name);
+  }
 }
 
 // Where the focus is, and whether something covers it: the menu and the dialog

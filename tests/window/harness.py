@@ -27,6 +27,11 @@ LOG_HEADER = [
     "game", "status", "started_at", "ended_at", "duration_seconds", "language", "levels_cleared",
     "correct_actions", "wrong_actions", "hints_used", "restarts", "score",
 ]
+TRIAL_NAME = "selvaro_37_digit_span_backward_trials.csv"
+TRIAL_HEADER = [
+    "game", "session_started_at", "level", "question", "digits", "length", "options", "chosen", "chosen_kind",
+    "correct", "study_ms", "answer_ms", "input", "answered_at",
+]
 
 BACKGROUND = (245, 248, 252)
 WHITE = (255, 255, 255)
@@ -447,17 +452,22 @@ class Game:
     def log_path(self):
         return os.path.join(self.folder, "session_logs", LOG_NAME)
 
-    def log_rows(self, test):
-        """The session log's rows as dicts, after checking its form: UTF-8,
-        CR LF line ends, the header row first."""
-        with open(self.log_path(), "rb") as source:
+    def log_rows(self, test, name=LOG_NAME, header=LOG_HEADER):
+        """The session log's rows (or another log's) as dicts, after checking
+        its form: UTF-8, CR LF line ends, the header row first."""
+        with open(os.path.join(os.path.dirname(self.log_path()), name), "rb") as source:
             raw = source.read()
         text = raw.decode("utf-8")
         test.assertTrue(raw.endswith(b"\r\n"), "the log's last line ends in CR LF")
         test.assertNotIn("\n", text.replace("\r\n", ""), "every line of the log ends in CR LF")
-        rows = list(csv.reader(io.StringIO(text, newline="")))
-        test.assertEqual(rows[0], LOG_HEADER)
-        return [dict(zip(LOG_HEADER, row)) for row in rows[1:]]
+        rows = list(csv.reader(io.StringIO(text, newline=""), strict=True))
+        test.assertEqual(rows[0], header)
+        for row in rows[1:]:
+            test.assertEqual(len(row), len(header), f"a whole row: {row}")
+        return [dict(zip(header, row)) for row in rows[1:]]
+
+    def trial_rows(self, test):
+        return self.log_rows(test, TRIAL_NAME, TRIAL_HEADER)
 
 
 _XLIB = None
@@ -539,6 +549,17 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(row["score"], row["correct_actions"], "the score is the number of right answers")
             self.assertEqual((row["levels_cleared"], row["hints_used"], row["restarts"]), ("0", "0", "0"))
         return rows
+
+    def assertTrialsJoin(self, game, rows):
+        """The trial file's rows of each session add up to its row's counts."""
+        trials = game.trial_rows(self)
+        for row in rows:
+            mine = [trial for trial in trials if trial["session_started_at"] == row["started_at"]]
+            right = sum(trial["correct"] == "1" for trial in mine)
+            self.assertEqual((right, len(mine) - right), (int(row["correct_actions"]), int(row["wrong_actions"])),
+                             f"the trials of the session started at {row['started_at']}")
+        self.assertEqual(len(trials), sum(int(row["correct_actions"]) + int(row["wrong_actions"]) for row in rows))
+        return trials
 
     def assertQuietRun(self, game):
         """A run that ended well: the banner on stdout and nothing but trace

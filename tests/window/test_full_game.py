@@ -47,6 +47,22 @@ class WholeGame(harness.WindowTest):
         # (or never) right would mean the options aren't shuffled.
         self.assertTrue(0 < right < 100, f"{right} of 100 answers on the first option were right")
 
+        trials = self.assertTrialsJoin(game, rows)
+        self.assertEqual([(int(t["level"]), int(t["question"])) for t in trials], [q[:2] for q in questions])
+        for trial, (level, _, answer) in zip(trials, questions):
+            digits = trial["digits"].split("-")
+            self.assertEqual(len(digits), int(trial["length"]))
+            self.assertEqual(int(trial["length"]), 3 + (level - 1) // 5)
+            options = trial["options"].split(" | ")
+            self.assertEqual(len(options), 4)
+            self.assertEqual(options[answer], " - ".join(reversed(digits)))
+            self.assertEqual((trial["chosen"], trial["input"]), ("1", "key"))
+            self.assertEqual(trial["correct"], "1" if answer == 0 else "0")
+            self.assertEqual(trial["chosen_kind"] == "reversed", answer == 0)
+            self.assertIn(trial["chosen_kind"], ("reversed", "as_shown", "swapped", "rotated"))
+            self.assertGreaterEqual(int(trial["study_ms"]), 0)
+            self.assertGreaterEqual(int(trial["answer_ms"]), 0)
+
         # Closing the game summary writes nothing more.
         game.close_window()
         self.assertEqual(game.wait_exit(), 0)

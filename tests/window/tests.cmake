@@ -32,3 +32,20 @@ while(tellavo_window_suites)
     # The game and its X server keep about two cores busy.
     PROCESSORS 2)
 endwhile()
+
+# What the window shows, pixel for pixel, on each of its two paths: two games
+# side by side in one X display wide enough for both.
+find_package(GTest REQUIRED)
+find_package(X11 REQUIRED)
+add_executable(test_window_pixels ${CMAKE_CURRENT_LIST_DIR}/test_window_pixels.cpp)
+target_link_libraries(test_window_pixels PRIVATE tellavo_app GTest::gtest_main X11::X11)
+add_dependencies(test_window_pixels tellavo_fonts)
+set_target_properties(test_window_pixels PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_test(NAME window.pixels
+  COMMAND xvfb-run --auto-servernum --server-args=-screen\ 0\ 3000x1000x24\ -nolisten\ tcp
+          $<TARGET_FILE:test_window_pixels>)
+set_tests_properties(window.pixels PROPERTIES
+  LABELS window
+  ENVIRONMENT "SDL_VIDEODRIVER=x11;SDL_AUDIODRIVER=dummy"
+  TIMEOUT 300
+  PROCESSORS 2)

@@ -1,0 +1,38 @@
+// One row of the trial file per answer: what was shown, what was chosen and
+// how long it took. The engine hands the values over; the session recorder
+// (shared/session_recorder.hpp) writes them with the game and session columns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "question_set.hpp"
+#include "session_journal.hpp"
+
+namespace tellavo {
+
+// The engine's own columns, between "session_started_at" and "answered_at".
+inline const std::vector<std::string> TRIAL_COLUMNS{"level",       "question", "digits",   "length",
+                                                    "options",     "chosen",   "chosen_kind", "correct",
+                                                    "study_ms",    "answer_ms", "input"};
+
+struct AnsweredTrial {
+  LevelInfo info;          // level and question (1 to 5) of the answer
+  const Trial& trial;
+  int chosen_index = 0;    // 0-based, in screen order
+  bool correct = false;
+  long long study_ms = 0;  // digits shown to the study phase ended
+  long long answer_ms = 0; // options shown to the choice
+  std::string input;       // "key", "mouse", "touch" or "page"
+};
+
+// The values for TRIAL_COLUMNS: digits as "5-2-8", the options joined by " | ",
+// the choice counted from 1.
+std::vector<std::string> trial_fields(const AnsweredTrial& answer);
+
+// Where this build keeps its session journals: files beside the log, or the
+// browser's localStorage.
+std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key);
+
+}  // namespace tellavo

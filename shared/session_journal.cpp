@@ -1,0 +1,365 @@
+// The two journal stores: files with locks natively, localStorage in the browser.
+#include "session_journal.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
+#include "utf8_path.hpp"
+
+namespace shared {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+int open_lock(const fs::path& path, bool create) {
+  return ::_wopen(path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
+}
+bool lock(int fd, bool wait) {
+  OVERLAPPED whole{};
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  return ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+void close_lock(int fd) { ::_close(fd); }
+long long process_id() { return ::_getpid(); }
+#else
+int open_lock(const fs::path& path, bool create) {
+  return ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+}
+#ifdef __EMSCRIPTEN__
+// One program runs in a page, and the browser keeps its journals elsewhere.
+bool lock(int, bool) { return true; }
+#else
+bool lock(int fd, bool wait) {
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+#endif
+void close_lock(int fd) { ::close(fd); }
+long long process_id() { return ::getpid(); }
+#endif
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class FileJournalStore : public JournalStore {
+ public:
+  FileJournalStore(const std::string& log_dir, const std::string& game_key)
+      : folder_(path_from_utf8(log_dir)), prefix_(game_key + "_open_session_"), recovery_lock_(game_key + "_recovery.lock") {
+    std::random_device seed;
+    std::ostringstream token;
+    token << process_id() << '-' << std::hex << seed() << seed();
+    program_ = token.str();
+  }
+
+  ~FileJournalStore() override {
+    end_recovery();
+    if (own_lock_ >= 0) {
+      // Journals of saves that failed stay; without the lock file the next
+      // program knows they belong to no one.
+      std::error_code ignored;
+      fs::remove(folder_ / lock_name(program_), ignored);
+      close_lock(own_lock_);
+    }
+  }
+
+  std::optional<LogError> write(const std::string& name, const std::string& text) override {
+    if (auto error = hold_own_lock()) return error;
+    return replace_file(utf8_of(folder_ / path_from_utf8(name)), text);
+  }
+
+  void remove_once_logs_are_kept(const std::string& name) override {
+    std::error_code ignored;
+    fs::remove(folder_ / name, ignored);
+  }
+
+  void keep_logs() override {}
+
+  std::vector<Leftover> begin_recovery() override {
+    end_recovery();
+    std::error_code error;
+    if (!fs::is_directory(folder_, error)) return {};
+    recovery_fd_ = open_lock(folder_ / recovery_lock_, true);
+    // Two programs starting at once take turns; one that can't make the lock
+    // file (a read-only folder) can't write a row either.
+    if (recovery_fd_ < 0 || !lock(recovery_fd_, true)) {
+      end_recovery();
+      return {};
+    }
+    std::map<std::string, std::vector<std::string>> journals_by_program;
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+      const std::string name = utf8_of(entry.path().filename());
+      if (!starts_with(name, prefix_)) continue;
+      const std::string rest = name.substr(prefix_.size());
+      if (ends_with(rest, ".lock")) {
+        journals_by_program[rest.substr(0, rest.size() - 5)];
+      } else if (ends_with(rest, ".csv") && rest.rfind('_') != std::string::npos) {
+        journals_by_program[rest.substr(0, rest.rfind('_'))].push_back(name);
+      }
+    }
+    std::vector<Leftover> leftovers;
+    for (const auto& [program, names] : journals_by_program) {
+      if (program == program_ || !claim_program(program)) continue;
+      for (const std::string& name : names) leftovers.push_back({name, read_whole(folder_ / name)});
+    }
+    return leftovers;
+  }
+
+  void end_recovery() override {
+    if (!claimed_.empty()) remove_staging_files_of_claimed();
+    for (const auto& [program, fd] : claimed_) {
+      std::error_code ignored;
+      fs::remove(folder_ / lock_name(program), ignored);
+      if (fd >= 0) close_lock(fd);
+    }
+    claimed_.clear();
+    if (recovery_fd_ >= 0) close_lock(recovery_fd_);
+    recovery_fd_ = -1;
+  }
+
+  std::string set_aside(const std::string& name) override {
+    for (int n = 0;; ++n) {
+      const fs::path target = folder_ / (name + ".damaged" + (n ? "." + std::to_string(n) : ""));
+      std::error_code error;
+      if (fs::exists(target, error)) continue;
+      fs::rename(folder_ / name, target, error);
+      return utf8_of(target);
+    }
+  }
+
+  std::string where(const std::string& name) const override { return utf8_of(folder_ / path_from_utf8(name)); }
+
+  std::string new_name() override { return prefix_ + program_ + "_" + std::to_string(++journals_) + ".csv"; }
+
+ private:
+  std::string lock_name(const std::string& program) const { return prefix_ + program + ".lock"; }
+
+  // A program killed while it replaced a journal or placed its lock leaves a
+  // hidden staging file ("." + the name + ...).
+  void remove_staging_files_of_claimed() {
+    std::error_code error;
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+      const std::string name = utf8_of(entry.path().filename());
+      for (const auto& claimed : claimed_) {
+        const std::string start = "." + prefix_ + claimed.first;
+        if (starts_with(name, start + "_") || starts_with(name, start + ".")) stale.push_back(entry.path());
+      }
+    }
+    for (const fs::path& path : stale) fs::remove(path, error);
+  }
+
+  // True when `program` has ended: its lock file is gone or can be locked.
+  bool claim_program(const std::string& program) {
+    const int fd = open_lock(folder_ / lock_name(program), false);
+    if (fd >= 0 && !lock(fd, false)) {
+      close_lock(fd);
+      return false;
+    }
+    claimed_.emplace_back(program, fd);
+    return true;
+  }
+
+  // The lock file appears already locked: it is made and locked under a
+  // private name and then renamed into place, so no other program can take
+  // it for a program that has ended.
+  std::optional<LogError> hold_own_lock() {
+    if (own_lock_ >= 0) return std::nullopt;
+    const fs::path path = folder_ / lock_name(program_);
+#ifdef _WIN32
+    own_lock_ = open_lock(path, true);
+    if (own_lock_ >= 0 && lock(own_lock_, false)) return std::nullopt;
+#else
+    const fs::path staging = folder_ / ("." + lock_name(program_) + ".new");
+    own_lock_ = open_lock(staging, true);
+    if (own_lock_ >= 0 && lock(own_lock_, false) && ::rename(staging.c_str(), path.c_str()) == 0) return std::nullopt;
+    ::unlink(staging.c_str());
+#endif
+    const int reason = errno;
+    if (own_lock_ >= 0) close_lock(own_lock_);
+    own_lock_ = -1;
+    return LogError{"session journal: cannot lock \"" + utf8_of(path) + "\": " + std::generic_category().message(reason)};
+  }
+
+  fs::path folder_;
+  std::string prefix_;
+  std::string recovery_lock_;
+  std::string program_;
+  int journals_ = 0;
+  int own_lock_ = -1;
+  int recovery_fd_ = -1;
+  std::vector<std::pair<std::string, int>> claimed_;  // programs that have ended, with their lock (or -1)
+};
+
+}  // namespace
+
+std::unique_ptr<JournalStore> make_file_journal_store(const std::string& log_dir, const std::string& game_key) {
+  return std::make_unique<FileJournalStore>(log_dir, game_key);
+}
+
+#ifdef __EMSCRIPTEN__
+
+namespace {
+
+// The page keeps the last text it was given for each open journal and writes
+// it again on pagehide, in case the storage refused it before (a full quota
+// that a closing tab has since freed) or another tab's storage event raced it.
+EM_JS(int, journal_put, (const char* key, const char* text), {
+  var k = UTF8ToString(key);
+  var t = UTF8ToString(text);
+  var open = Module.__tellavoOpenJournals || (Module.__tellavoOpenJournals = {});
+  open[k] = t;
+  if (!Module.__tellavoJournalsOnHide) {
+    Module.__tellavoJournalsOnHide = true;
+    window.addEventListener('pagehide', function() {
+      for (var name in Module.__tellavoOpenJournals) {
+        try { localStorage.setItem(name, Module.__tellavoOpenJournals[name]); } catch (e) {}
+      }
+    });
+  }
+  try {
+    localStorage.setItem(k, t);
+    return 1;
+  } catch (e) {
+    return 0;
+  }
+});
+
+EM_JS(void, journal_forget_after_sync, (const char* key), {
+  var k = key ? UTF8ToString(key) : null;
+  if (k && Module.__tellavoOpenJournals) delete Module.__tellavoOpenJournals[k];
+  if (typeof FS === 'undefined' || !FS.syncfs) return;
+  // The stored logs never loaded: syncing would overwrite them with this
+  // visit's files. The journals stay, and a later visit writes their rows.
+  if (Module['__tellavoLogsNotLoaded']) return;
+  FS.syncfs(false, function(err) {
+    if (err) {
+      console.error('Tellavo: saving the session log failed', err);
+      return;
+    }
+    if (k) {
+      try { localStorage.removeItem(k); } catch (e) {}
+    }
+  });
+});
+
+EM_JS(char*, journal_keys_with_prefix, (const char* prefix), {
+  var p = UTF8ToString(prefix);
+  var keys = [];
+  try {
+    for (var i = 0; i < localStorage.length; i++) {
+      var key = localStorage.key(i);
+      if (key && key.indexOf(p) === 0) keys.push(key);
+    }
+  } catch (e) {}
+  return allocateUTF8(keys.join('\n'));
+});
+
+EM_JS(char*, journal_get, (const char* key), {
+  var text = null;
+  try { text = localStorage.getItem(UTF8ToString(key)); } catch (e) {}
+  return allocateUTF8(text === null ? String() : text);
+});
+
+EM_JS(void, journal_move, (const char* from, const char* to), {
+  try {
+    var f = UTF8ToString(from);
+    var text = localStorage.getItem(f);
+    if (text !== null) localStorage.setItem(UTF8ToString(to), text);
+    localStorage.removeItem(f);
+  } catch (e) {}
+});
+
+std::string take_string(char* text) {
+  std::string copy = text ? text : "";
+  std::free(text);
+  return copy;
+}
+
+class BrowserJournalStore : public JournalStore {
+ public:
+  explicit BrowserJournalStore(const std::string& game_key)
+      : prefix_("tellavo:" + game_key + ":open_session:"), damaged_prefix_("tellavo:" + game_key + ":damaged_session:") {
+    std::random_device seed;
+    std::ostringstream token;
+    token << std::hex << seed() << seed();
+    program_ = token.str();
+  }
+
+  std::optional<LogError> write(const std::string& name, const std::string& text) override {
+    if (journal_put(name.c_str(), text.c_str())) return std::nullopt;
+    return LogError{"session journal: localStorage refused \"" + name + "\""};
+  }
+  void remove_once_logs_are_kept(const std::string& name) override { journal_forget_after_sync(name.c_str()); }
+  void keep_logs() override { journal_forget_after_sync(nullptr); }
+
+  // One page plays at a time: every journal but this page's own has ended.
+  std::vector<Leftover> begin_recovery() override {
+    std::vector<Leftover> leftovers;
+    std::istringstream keys(take_string(journal_keys_with_prefix(prefix_.c_str())));
+    for (std::string key; std::getline(keys, key);) {
+      if (key.empty() || starts_with(key, prefix_ + program_ + ":")) continue;
+      leftovers.push_back({key, take_string(journal_get(key.c_str()))});
+    }
+    return leftovers;
+  }
+  void end_recovery() override {}
+
+  std::string set_aside(const std::string& name) override {
+    const std::string target = damaged_prefix_ + name.substr(std::min(name.size(), prefix_.size()));
+    journal_move(name.c_str(), target.c_str());
+    return "localStorage \"" + target + "\"";
+  }
+  std::string where(const std::string& name) const override { return "localStorage \"" + name + "\""; }
+  std::string new_name() override { return prefix_ + program_ + ":" + std::to_string(++journals_); }
+
+ private:
+  std::string prefix_;
+  std::string damaged_prefix_;
+  std::string program_;
+  int journals_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<JournalStore> make_browser_journal_store(const std::string& game_key) {
+  return std::make_unique<BrowserJournalStore>(game_key);
+}
+
+#endif
+
+}  // namespace shared

@@ -1,0 +1,365 @@
+// The open session's record: its trial rows, its journal, and the rows that
+// journals left by ended programs are owed. Programs that end without a
+// clean finish are real child processes that _exit() or are killed; every
+// file is read back with Python's csv module.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "python_peer.hpp"
+#include "session_recorder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shared::LocalDateTime;
+using shared::SessionLogger;
+using shared::SessionRecorder;
+using Records = std::vector<std::vector<std::string>>;
+
+constexpr const char* game_key = "selvaro_37_digit_span_backward";
+const std::vector<std::string> trial_columns{"level", "question", "correct"};
+
+LocalDateTime at(int hour, int minute, int second, int microsecond = 0) {
+  return {.year = 2026, .month = 12, .day = 18, .hour = hour, .minute = minute, .second = second,
+          .microsecond = microsecond};
+}
+
+// Python's csv reading of `file` (strict); no field here holds a tab or a line break.
+Records python_records(const fs::path& file) {
+  if (!fs::exists(file)) return {};
+  const std::string out = test_support::run_python_on(
+      file, "for row in csv.reader(open(path, newline='', encoding='utf-8'), strict=True):\n"
+            "    print('\\t'.join(row))");
+  Records records;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    Records::value_type fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (!line.empty() && line.back() == '\t') fields.push_back("");
+    records.push_back(fields);
+  }
+  return records;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_journal(const std::string& name) {
+  return name.find("_open_session_") != std::string::npos && name.ends_with(".csv");
+}
+
+int journals_in(const fs::path& folder) {
+  const auto names = names_in(folder);
+  return static_cast<int>(std::count_if(names.begin(), names.end(), is_journal));
+}
+
+// One program's logger and recorder over `folder`, its clock set by hand.
+struct Program {
+  explicit Program(const fs::path& folder)
+      : logger(game_key, folder.string(), [this] { return now; }),
+        recorder(logger, trial_columns, shared::make_file_journal_store(folder.string(), game_key),
+                 [this](const std::string& line) { reports.push_back(line); }) {}
+
+  void start(LocalDateTime when) {
+    now = when;
+    (void)logger.start();
+    recorder.session_started();
+  }
+  void answer(LocalDateTime when, int level, int question, bool correct) {
+    now = when;
+    logger.increment(correct ? "correct_actions" : "wrong_actions");
+    if (correct) logger.increment("score");
+    recorder.answered({std::to_string(level), std::to_string(question), correct ? "1" : "0"});
+  }
+
+  LocalDateTime now = at(10, 0, 0);
+  std::vector<std::string> reports;
+  SessionLogger logger;
+  SessionRecorder recorder;
+};
+
+// Runs `body` in a child that then ends at once, as a killed program would:
+// no destructor runs, the lock goes with the process.
+void in_program_that_dies(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+class Recorder : public ::testing::Test {
+ protected:
+  test_support::TempDir temp;
+  fs::path folder = temp / "session_logs";
+  fs::path log_file = folder / (std::string(game_key) + "_sessions.csv");
+  fs::path trial_file = folder / (std::string(game_key) + "_trials.csv");
+};
+
+TEST_F(Recorder, APlayedSessionLeavesItsTrialsAndNoJournal) {
+  Program program(folder);
+  program.start(at(10, 0, 0, 500000));
+  EXPECT_EQ(journals_in(folder), 1);
+  program.answer(at(10, 0, 4), 1, 1, true);
+  program.answer(at(10, 0, 9), 1, 2, false);
+  program.now = at(10, 0, 12);
+  ASSERT_FALSE(program.recorder.finish("stopped"));
+  EXPECT_EQ(journals_in(folder), 0);
+  EXPECT_TRUE(program.reports.empty());
+
+  EXPECT_EQ(python_records(trial_file),
+            (Records{{"game", "session_started_at", "level", "question", "correct", "answered_at"},
+                     {game_key, "2026-12-18T10:00:00", "1", "1", "1", "2026-12-18T10:00:04"},
+                     {game_key, "2026-12-18T10:00:00", "1", "2", "0", "2026-12-18T10:00:09"}}));
+  const Records log = python_records(log_file);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], (std::vector<std::string>{game_key, "stopped", "2026-12-18T10:00:00", "2026-12-18T10:00:12", "11",
+                                              "ko", "0", "1", "1", "0", "0", "1"}));
+}
+
+TEST_F(Recorder, AKilledProgramsSessionIsWrittenOnceAtTheNextStart) {
+  in_program_that_dies([&] {
+    Program program(folder);
+    program.start(at(10, 0, 0, 250000));
+    program.answer(at(10, 0, 5, 900000), 1, 1, true);
+    program.answer(at(10, 0, 8, 100000), 1, 2, true);
+    program.answer(at(10, 0, 11), 1, 3, false);
+  });
+  EXPECT_EQ(journals_in(folder), 1);
+  EXPECT_FALSE(fs::exists(log_file));
+
+  {
+    Program next(folder);
+    EXPECT_EQ(next.recorder.recover_left_sessions(), 1);
+    EXPECT_EQ(next.recorder.recover_left_sessions(), 0);
+  }
+  // Ended at its last answer; the duration from the precise times.
+  EXPECT_EQ(python_records(log_file),
+            (Records{{"game", "status", "started_at", "ended_at", "duration_seconds", "language", "levels_cleared",
+                      "correct_actions", "wrong_actions", "hints_used", "restarts", "score"},
+                     {game_key, "stopped", "2026-12-18T10:00:00", "2026-12-18T10:00:11", "10", "ko", "0", "2", "1", "0",
+                      "0", "2"}}));
+  EXPECT_EQ(python_records(trial_file).size(), 4u);
+  // Nothing is left behind: no journal, no lock of an ended program.
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{std::string(game_key) + "_recovery.lock",
+                                                        std::string(game_key) + "_sessions.csv",
+                                                        std::string(game_key) + "_trials.csv"}));
+  Program third(folder);
+  EXPECT_EQ(third.recorder.recover_left_sessions(), 0);
+  EXPECT_EQ(python_records(log_file).size(), 2u);
+}
+
+TEST_F(Recorder, ARunningProgramsJournalIsLeftAlone) {
+  Program playing(folder);
+  playing.start(at(10, 0, 0));
+  playing.answer(at(10, 0, 3), 1, 1, true);
+  Program starting(folder);
+  EXPECT_EQ(starting.recorder.recover_left_sessions(), 0);
+  EXPECT_EQ(journals_in(folder), 1);
+  playing.now = at(10, 0, 6);
+  ASSERT_FALSE(playing.recorder.finish("stopped"));
+  EXPECT_EQ(python_records(log_file).size(), 2u);
+  EXPECT_EQ(starting.recorder.recover_left_sessions(), 0);
+  EXPECT_EQ(python_records(log_file).size(), 2u);
+}
+
+TEST_F(Recorder, TwoProgramsStartingAtOnceWriteTheRowOnce) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(folder);
+    in_program_that_dies([&] {
+      Program program(folder);
+      program.start(at(10, 0, 0));
+      program.answer(at(10, 0, 3), 1, 1, true);
+    });
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(gate[1]);
+        char byte;
+        (void)::read(gate[0], &byte, 1);
+        Program program(folder);
+        program.recorder.recover_left_sessions();
+        ::_exit(0);
+      }
+      children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(shared::parse_csv_records(test_support::read_file(log_file)).size(), 2u);
+    ASSERT_EQ(shared::parse_csv_records(test_support::read_file(trial_file)).size(), 2u);
+    ASSERT_EQ(journals_in(folder), 0);
+  }
+  EXPECT_EQ(python_records(log_file).size(), 2u);
+}
+
+// A program stopped at any step of recovery leaves the next start to finish
+// it, without a second row.
+TEST_F(Recorder, AKillDuringRecoveryNeitherLosesNorDoublesTheRow) {
+  for (const char* stop_at : {"claimed", "written", "removed"}) {
+    SCOPED_TRACE(stop_at);
+    fs::remove_all(folder);
+    in_program_that_dies([&] {
+      Program program(folder);
+      program.start(at(10, 0, 0));
+      program.answer(at(10, 0, 3), 1, 1, false);
+    });
+    in_program_that_dies([&] {
+      Program program(folder);
+      program.recorder.on_recovery_step = [&](const char* step) {
+        if (std::string(step) == stop_at) ::kill(::getpid(), SIGKILL);
+      };
+      program.recorder.recover_left_sessions();
+    });
+    Program next(folder);
+    next.recorder.recover_left_sessions();
+    const Records log = python_records(log_file);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1][8], "1");
+    EXPECT_EQ(python_records(trial_file).size(), 2u);
+    EXPECT_EQ(journals_in(folder), 0);
+  }
+}
+
+TEST_F(Recorder, ADamagedJournalWritesNoRowAndIsSetAside) {
+  const std::string header =
+      "game,status,started_at,ended_at,language,levels_cleared,correct_actions,wrong_actions,hints_used,restarts,score,"
+      "row_after\r\n";
+  const std::string values = std::string(game_key) + ",stopped,2026-12-18T10:00:00.000000,2026-12-18T10:00:05.000000,ko,0,1,0,0,0,1,\r\n";
+  const std::string other = std::string(game_key) + ",stopped,";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;  // as the report words it
+  } cases[] = {
+      {"cut in a row", header + values.substr(0, 40), "cut short"},
+      {"cut before its end", header + values, "cut short"},
+      {"garbage", "\x01\xff garbage \"\r\n,,,\r\nend\r\n", "cut short"},
+      {"no header", values + "end\r\n", "not a session journal"},
+      {"a wrong number of fields", header + other + "2026-12-18T10:00:00.000000,ko,1\r\nend\r\n", "wrong number"},
+      {"another game's", header + "selvaro_12_other_game" + values.substr(std::string(game_key).size()) + "end\r\n",
+       "another game"},
+      {"a time that can't be read", header + other + "yesterday,2026-12-18T10:00:05.000000,ko,0,1,0,0,0,1,\r\nend\r\n",
+       "a time"},
+      {"a count that can't be read",
+       header + other + "2026-12-18T10:00:00.000000,2026-12-18T10:00:05.000000,ko,0,x,0,0,0,1,\r\nend\r\n", "a count"},
+      {"a log position that can't be read", header + values.substr(0, values.size() - 2) + "-5\r\nend\r\n",
+       "a log position"},
+      {"empty", "", "cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string name = std::string(game_key) + "_open_session_1-dead_1.csv";
+    std::ofstream(folder / name, std::ios::binary) << c.text;
+    Program program(folder);
+    EXPECT_EQ(program.recorder.recover_left_sessions(), 0);
+    EXPECT_FALSE(fs::exists(log_file));
+    ASSERT_EQ(program.reports.size(), 1u);
+    EXPECT_NE(program.reports[0].find(name), std::string::npos) << program.reports[0];
+    EXPECT_NE(program.reports[0].find(c.reason), std::string::npos) << program.reports[0];
+    EXPECT_EQ(journals_in(folder), 0);
+    EXPECT_EQ(test_support::read_file(folder / (name + ".damaged")), c.text);
+    // The game goes on: its own session is recorded as usual.
+    program.start(at(11, 0, 0));
+    program.answer(at(11, 0, 2), 1, 1, true);
+    ASSERT_FALSE(program.recorder.finish("stopped"));
+    EXPECT_EQ(python_records(log_file).size(), 2u);
+    EXPECT_EQ(program.recorder.recover_left_sessions(), 0);
+    EXPECT_EQ(program.reports.size(), 1u);
+  }
+}
+
+// The log can't take the row at quit: the journal keeps the session, with
+// the status it ended with, and the next start writes it.
+TEST_F(Recorder, AFailedSaveAtQuitIsWrittenByTheNextStart) {
+  {
+    Program program(folder);
+    program.start(at(10, 0, 0));
+    program.answer(at(10, 0, 3), 1, 1, true);
+    fs::create_directories(log_file);  // a folder where the log should be
+    program.now = at(10, 0, 5);
+    ASSERT_TRUE(program.recorder.finish("completed"));
+  }
+  fs::remove(log_file);
+  Program next(folder);
+  EXPECT_EQ(next.recorder.recover_left_sessions(), 1);
+  const Records log = python_records(log_file);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1][1], "completed");
+  EXPECT_EQ(log[1][3], "2026-12-18T10:00:05");
+  EXPECT_EQ(journals_in(folder), 0);
+}
+
+// A trial row the file refuses is reported, kept in the journal, and written
+// with the next row; one still unwritten when the program dies is written by
+// the next start.
+TEST_F(Recorder, AnUnwrittenTrialRowIsRetried) {
+  fs::create_directories(trial_file);  // the trial file can't be opened
+  in_program_that_dies([&] {
+    Program program(folder);
+    program.start(at(10, 0, 0));
+    program.answer(at(10, 0, 3), 1, 1, true);
+    if (program.reports.size() != 1) ::_exit(1);
+    fs::remove(trial_file);
+    program.answer(at(10, 0, 6), 1, 2, true);
+    fs::rename(trial_file, temp / "kept.csv");
+    fs::create_directories(trial_file);
+    program.answer(at(10, 0, 9), 1, 3, false);
+  });
+  fs::remove(trial_file);
+  fs::rename(temp / "kept.csv", trial_file);
+  Program next(folder);
+  EXPECT_EQ(next.recorder.recover_left_sessions(), 1);
+  const Records trials = python_records(trial_file);
+  ASSERT_EQ(trials.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{trials[1][3], trials[2][3], trials[3][3]}),
+            (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(python_records(log_file)[1][7], "2");
+}
+
+TEST(CsvRecords, ReadsWhatCsvRecordWrites) {
+  const std::vector<std::string> fields{"a", "b,c", "say \"hi\"", "two\r\nlines", ""};
+  bool complete = false;
+  EXPECT_EQ(shared::parse_csv_records(shared::csv_record(fields) + shared::csv_record({"x"}), &complete),
+            (Records{fields, {"x"}}));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(shared::parse_csv_records("a,b\r\nc,\"d", &complete), (Records{{"a", "b"}, {"c", "d"}}));
+  EXPECT_FALSE(complete);
+}
+
+TEST(PreciseTimestamp, RoundTripsAndRejectsOtherForms) {
+  const LocalDateTime t = at(9, 5, 7, 42);
+  EXPECT_EQ(shared::format_precise_timestamp(t), "2026-12-18T09:05:07.000042");
+  EXPECT_EQ(shared::parse_precise_timestamp("2026-12-18T09:05:07.000042"), t);
+  for (const char* bad : {"2026-12-18T09:05:07", "2026-13-18T09:05:07.000000", "2026-12-18 09:05:07.000000",
+                          "2026-12-18T09:05:07.00004x", ""}) {
+    EXPECT_FALSE(shared::parse_precise_timestamp(bad)) << bad;
+  }
+}
+
+}  // namespace
