@@ -2,11 +2,13 @@
 #   make run    build and play the game in a window
 #   make test   build both builds and run every test
 #   make web    build the browser build and serve it on 127.0.0.1:$(PORT)
+#   make web-dist  write the browser build into $(DIST), for any static web host
 #   make windows  cross-build build/windows/Tellavo-<version>-win64.zip
 #   make deb    build build/deb/tellavo_<version>_amd64.deb
 #   make bench  measure frame times, CPU, start-up, memory and the browser build against their budgets
 
 PORT ?= 8000
+DIST ?= build/web-dist
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WEB_DIR := build/web
@@ -14,7 +16,7 @@ WINDOWS_DIR := build/windows
 DEB_DIR := build/deb
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: setup native webdeps web-build windeps windows deb run web test bench fuzz soak kill clean
+.PHONY: setup native webdeps web-build windeps windows deb run web web-dist test bench fuzz soak kill clean
 
 setup:
 	@bash scripts/setup
@@ -47,8 +49,14 @@ run: native
 web: web-build
 	@python3 scripts/serve-web --port $(PORT) $(WEB_DIR)/web
 
+web-dist: web-build
+	@/usr/bin/python3 scripts/web-dist $(WEB_DIR)/stage $(DIST)
+
+# Ends with each browser engine's cases, one line a case, skips with their reason.
 test: native web-build windows deb
-	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS)
+	@rm -rf $(NATIVE_DIR)/browser-engines
+	@cd $(NATIVE_DIR) && ctest --output-on-failure -j$(JOBS); status=$$?; \
+	  cat browser-engines/*.txt 2>/dev/null; exit $$status
 
 # A Release build of its own; the browser rows need make web-build first.
 bench: setup

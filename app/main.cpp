@@ -1,5 +1,5 @@
 // The two entries: the native main() with its paced loop, and the browser's
-// frame loop driven by requestAnimationFrame. Both run the same frame step.
+// frame loop driven by requestAnimationFrame. Both run the same game step.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +17,9 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include "frame_pacing.hpp"
 #endif
 
 namespace tellavo {
@@ -39,26 +42,73 @@ void shut_down(Game* game) {
 }
 
 #ifdef __EMSCRIPTEN__
+// The page shows its message in place of the game.
+EM_JS(void, tell_page_the_game_failed, (), { window.dispatchEvent(new CustomEvent('tellavo-failure')); });
+
+// What the native entry does after a failure, and then the page is told.
+// `reason` is empty for a throw of something that is no std::exception.
+void fail_on_page(const char* stage, const std::string& reason, Game* game) {
+  std::fprintf(stderr, "Tellavo could not %s: %s\n", stage, reason.empty() ? "an unknown failure" : reason.c_str());
+  shut_down(game);
+  tell_page_the_game_failed();
+}
+
 struct WebLoop {
   std::unique_ptr<Game> game;
+  FixedStepClock clock;
 };
 
-void web_frame(void* arg) {
-  auto* loop = static_cast<WebLoop*>(arg);
-  if (!loop->game->frame_step()) {
-    emscripten_cancel_main_loop();
+void end_web_loop(WebLoop* loop, const char* stage = nullptr, const std::string& reason = {}) {
+  if (stage != nullptr) {
+    fail_on_page(stage, reason, loop->game.get());
+  } else {
     shut_down(loop->game.get());
-    loop->game.reset();
   }
+  loop->game.reset();
+}
+
+// The game steps at FPS per second of real time, whatever the display's rate,
+// and the frame is drawn once after its steps; a frame that ran no step has
+// nothing new to draw. The steps a late frame owes only count the timers
+// down: the frame's input goes to its last step, so a toast it starts lasts
+// its full time on screen.
+EM_BOOL web_frame(double time_ms, void* arg) {
+  auto* loop = static_cast<WebLoop*>(arg);
+  try {
+    const int steps = loop->clock.steps_for_frame(time_ms);
+    if (steps == 0) return EM_TRUE;
+    for (int owed = 1; owed < steps; ++owed) loop->game->update();
+    if (!loop->game->step()) {
+      end_web_loop(loop);
+      return EM_FALSE;
+    }
+    loop->game->draw();
+    return EM_TRUE;
+  } catch (const std::exception& failure) {
+    end_web_loop(loop, "go on", failure.what());
+  } catch (...) {
+    end_web_loop(loop, "go on");
+  }
+  return EM_FALSE;
 }
 
 int run_web(const DisplayConfig& display) {
   print_banner();
-  auto* loop = new WebLoop{std::make_unique<Game>(EngineOptions{.display = display})};
-  apply_web_dom_overlay(*loop->game, "selvaro_37");
-  // Zero frames per second means "on every animation frame", which browsers pace at the display's rate.
-  emscripten_set_main_loop_arg(web_frame, loop, 0, 1);
-  return 0;
+  std::unique_ptr<Game> game;
+  try {
+    game = std::make_unique<Game>(EngineOptions{.display = display});
+    apply_web_dom_overlay(*game, "selvaro_37");
+  } catch (const std::exception& failure) {
+    fail_on_page("start", failure.what(), game.get());
+    return EXIT_FAILURE;
+  } catch (...) {
+    fail_on_page("start", {}, game.get());
+    return EXIT_FAILURE;
+  }
+  // Lives as long as the page: the animation frames call back into it.
+  auto* loop = new WebLoop{.game = std::move(game)};
+  emscripten_request_animation_frame_loop(web_frame, loop);
+  return EXIT_SUCCESS;
 }
 #else
 // Said once, when the log can't stay beside the program, so that whoever

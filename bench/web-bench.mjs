@@ -1,14 +1,24 @@
 // The browser build's figures in headless Chromium, for bench/run-bench:
-//   node bench/web-bench.mjs URL RUNS
-// Each run opens the page in a fresh context (nothing cached) and records the
-// bytes of every response the page loads until its network has been quiet
-// for a second after the first payload, the time from navigation to the
-// first payload (window.__mirelGameUi.setState, wrapped before the page's own
-// scripts run), and the payloads sent during the five seconds after it on a
-// still screen. Each run also opens a blank page from the same origin in a
-// fresh context and records when it shows its first frame: the reference the
-// time to the first payload is read against. Prints one JSON object:
-// {"runs": [...], "note": "..."}.
+//   node bench/web-bench.mjs WEB_DIR RUNS
+// Serves WEB_DIR with scripts/serve-web --log, which reports every response
+// it sends, and runs RUNS times, each in a fresh context (nothing cached):
+//   - a first visit on loopback: the bytes of every response the page loads
+//     until its network has been quiet for a second after the first payload
+//     (headers and bodies as sent, so compressed where the server compressed),
+//     and the time from navigation to the first payload
+//     (window.__mirelGameUi.setState, wrapped before the page's own scripts run);
+//   - the payloads sent during the five seconds after it on a still screen;
+//   - a repeat visit once the service worker has the game: the bytes the
+//     server sent for the game's files (everything but the worker's own
+//     update check of sw.js), and the time to the first payload;
+//   - a first visit on an emulated slow line (150 ms latency, 1.6 Mb/s down,
+//     750 kb/s up, the CPU slowed down four times, through Chromium's DevTools
+//     protocol): the time to the first payload;
+//   - a blank page from the same origin in a fresh context, and when it shows
+//     its first frame: the reference the time to the first payload is read
+//     against.
+// Prints one JSON object: {"runs": [...], "note": "..."}.
+import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,11 +27,13 @@ import { fileURLToPath } from 'node:url';
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(repo, 'tests', 'web', 'package.json'))('playwright-core');
 
-const [url, runsText] = process.argv.slice(2);
+const [webDir, runsText] = process.argv.slice(2);
 const runs = Number(runsText || 5);
 const STILL_MS = 5000;
 const QUIET_MS = 1000;
-const TIMEOUT_MS = 30000;
+const TIMEOUT_MS = 60000;
+const SLOW_LINE = { latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 };
+const SLOW_CPU = 4;
 
 // Runs in the page before its scripts: every payload gets a timestamp on the
 // page's clock, whose zero is the start of the navigation.
@@ -58,11 +70,32 @@ async function waitFor(test, what, timeout = TIMEOUT_MS) {
   }
 }
 
-async function measure(browser) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  await page.addInitScript(wrapBridge);
-  const finished = [];
+// scripts/serve-web on a free port, keeping the responses it reports.
+async function serve() {
+  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0', '--log'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const sent = [];
+  let buffered = '';
+  const url = await new Promise((resolve, reject) => {
+    server.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      const lines = buffered.split('\n');
+      buffered = lines.pop();
+      for (const line of lines) {
+        const served = /^Tellavo is served at (\S+)$/.exec(line);
+        if (served) resolve(served[1]);
+        const [method, path, status, coding, bytes] = line.split(' ');
+        if (bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`serve-web exited (${code})`)));
+  });
+  return { url, sent, stop: () => server.kill('SIGTERM') };
+}
+
+// Counts the page's requests until its network is quiet.
+function watchNetwork(page) {
+  const sizes = [];
   let inFlight = 0;
   let lastActivity = Date.now();
   page.on('request', () => {
@@ -73,31 +106,73 @@ async function measure(browser) {
     inFlight -= 1;
     lastActivity = Date.now();
     try {
-      const sizes = await request.sizes();
-      finished.push(sizes.responseBodySize + sizes.responseHeadersSize);
+      const size = await request.sizes();
+      sizes.push(size.responseBodySize + size.responseHeadersSize);
     } catch {
       // a request that failed before any response has no size to count
     }
   };
   page.on('requestfinished', settle);
   page.on('requestfailed', settle);
-
-  await page.goto(url, { waitUntil: 'commit', timeout: TIMEOUT_MS });
-  const first = await waitFor(() => page.evaluate(() => window.__benchPayloads?.[0]), 'the first payload');
-  await waitFor(async () => inFlight === 0 && Date.now() - lastActivity >= QUIET_MS, 'the network to go quiet');
-  const bytes = finished.reduce((sum, size) => sum + size, 0);
-  // The menu is a still screen: nothing should be sent after its first payload.
-  const until = first + STILL_MS;
-  await waitFor(() => page.evaluate((end) => performance.now() >= end, until), 'five still seconds');
-  const later = await page.evaluate(({ start, end }) => window.__benchPayloads.filter((t) => t > start && t <= end).length,
-    { start: first, end: until });
-  await context.close();
   return {
-    bytes_mb: bytes / (1024 * 1024),
-    responses: finished.length,
-    first_payload_ms: first,
-    payloads_per_s: later / (STILL_MS / 1000),
+    quiet: () => waitFor(async () => inFlight === 0 && Date.now() - lastActivity >= QUIET_MS, 'the network to go quiet'),
+    bytes: () => sizes.reduce((sum, size) => sum + size, 0),
+    responses: () => sizes.length,
   };
+}
+
+const firstPayload = (page) => waitFor(() => page.evaluate(() => window.__benchPayloads?.[0]), 'the first payload');
+
+async function loopbackVisits(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(wrapBridge);
+    const network = watchNetwork(page);
+    await page.goto(server.url, { waitUntil: 'commit', timeout: TIMEOUT_MS });
+    const first = await firstPayload(page);
+    await network.quiet();
+    // The menu is a still screen: nothing should be sent after its first payload.
+    const until = first + STILL_MS;
+    await waitFor(() => page.evaluate((end) => performance.now() >= end, until), 'five still seconds');
+    const later = await page.evaluate(({ start, end }) => window.__benchPayloads.filter((t) => t > start && t <= end).length,
+      { start: first, end: until });
+
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await waitFor(() => page.evaluate(async () => (await caches.keys()).length > 0), 'the offline copy');
+    const before = server.sent.length;
+    await page.reload({ waitUntil: 'commit', timeout: TIMEOUT_MS });
+    const repeat = await firstPayload(page);
+    await sleep(QUIET_MS);
+    const again = server.sent.slice(before).filter((response) => response.path !== '/sw.js');
+    return {
+      first_visit_kb: network.bytes() / 1024,
+      responses: network.responses(),
+      first_payload_ms: first,
+      payloads_per_s: later / (STILL_MS / 1000),
+      repeat_visit_bytes: again.reduce((sum, response) => sum + response.bytes, 0),
+      repeat_visit_requests: again.length,
+      repeat_payload_ms: repeat,
+    };
+  } finally {
+    await context.close();
+  }
+}
+
+async function slowLineVisit(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(wrapBridge);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, ...SLOW_LINE });
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: SLOW_CPU });
+    await page.goto(server.url, { waitUntil: 'commit', timeout: TIMEOUT_MS });
+    return { slow_payload_ms: await firstPayload(page) };
+  } finally {
+    await context.close();
+  }
 }
 
 // The reference: a page with nothing to load, its first animation frame on
@@ -105,10 +180,10 @@ async function measure(browser) {
 const BLANK_PAGE = '<!doctype html><title>blank</title><script>'
   + 'requestAnimationFrame(() => { window.__benchFirstFrame = performance.now(); });</script>';
 
-async function measureBlank(browser) {
+async function measureBlank(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
-  const blankUrl = new URL('__bench-blank.html', url).href;
+  const blankUrl = new URL('__bench-blank.html', server.url).href;
   await page.route(blankUrl, (route) => route.fulfill({ contentType: 'text/html', body: BLANK_PAGE }));
   await page.goto(blankUrl, { waitUntil: 'commit', timeout: TIMEOUT_MS });
   const first = await waitFor(() => page.evaluate(() => window.__benchFirstFrame), 'the blank page\'s first frame');
@@ -122,17 +197,22 @@ const browser = await chromium.launch({
   args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
 });
+const server = await serve();
 try {
   const results = [];
   for (let i = 0; i < runs; i += 1) {
-    const blankFirstFrameMs = await measureBlank(browser);
-    results.push({ ...(await measure(browser)), blank_first_frame_ms: blankFirstFrameMs });
+    const blankFirstFrameMs = await measureBlank(browser, server);
+    results.push({ ...(await loopbackVisits(browser, server)), ...(await slowLineVisit(browser, server)),
+      blank_first_frame_ms: blankFirstFrameMs });
   }
   const responses = results.map((r) => r.responses).join('/');
+  const again = results.map((r) => r.repeat_visit_requests).join('/');
   console.log(JSON.stringify({
     runs: results,
-    note: `bytes: every response up to a quiet network after the first payload (${responses} responses per run)`,
+    note: `first visit: every response up to a quiet network after the first payload (${responses} responses per run); ` +
+      `repeat visit: requests for the game's files the server saw (${again} per run)`,
   }));
 } finally {
   await browser.close();
+  server.stop();
 }

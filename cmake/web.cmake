@@ -1,14 +1,21 @@
 # The browser link of the tellavo executable, included by app/CMakeLists.txt
-# when EMSCRIPTEN. Everything the page loads ends up in ${CMAKE_BINARY_DIR}/web/:
+# when EMSCRIPTEN. The link and the page's sources meet in ${CMAKE_BINARY_DIR}/stage/:
 #
 #   tellavo.js, tellavo.wasm   the game
-#   tellavo.data               its preloaded file system, made from webfs/ (below)
-#   index.html, *.js, *.css    the page, copied from app/web/ (all but pre.js)
+#   tellavo.data               its preloaded file system, made from webfs/ (below),
+#                              only while the game ships icons
+#   index.html, *.js, *.css    the page, copied from app/web/ (all but pre.js),
+#   sw.js, tellavo.webmanifest with its service worker and manifest
+#   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon
 #   fonts/*.woff, OFL.txt      the page's two faces and their licence
+#   RESEARCH_BASIS.md
 #
-# scripts/serve-web serves that directory.
+# scripts/web-dist turns stage/ into ${CMAKE_BINARY_DIR}/web/, the folder
+# scripts/serve-web serves and any static host can: hashed names, compressed
+# copies, the worker's file list.
 
-set(TELLAVO_WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/web)
+set(TELLAVO_WEB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/stage)
+set(TELLAVO_WEB_DIST_DIR ${CMAKE_BINARY_DIR}/web)
 set(TELLAVO_WEBFS_DIR ${CMAKE_BINARY_DIR}/webfs)
 set(TELLAVO_WEB_SOURCE_DIR ${PROJECT_SOURCE_DIR}/app/web)
 set(TELLAVO_WEB_PRE_JS ${TELLAVO_WEB_SOURCE_DIR}/pre.js)
@@ -17,6 +24,8 @@ if(NOT DEFINED TELLAVO_FONT_DIR)
 endif()
 
 # --- The preloaded file system ------------------------------------------------
+# Only what the game reads at run time and has no copy of inside: the icons.
+# Its default face is compiled in, so the file system carries no font.
 # webfs/ is rebuilt from scratch whenever one of its sources changes, so a file
 # removed from app/assets/icons does not linger in tellavo.data.
 file(GLOB TELLAVO_WEB_ICONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/assets/icons/*)
@@ -29,27 +38,25 @@ endif()
 if(NOT EXISTS ${TELLAVO_WEBFS_LIST} OR NOT old_icon_list STREQUAL "${icon_list}\n")
   file(WRITE ${TELLAVO_WEBFS_LIST} "${icon_list}\n")
 endif()
-# A clone has no icons folder while the game ships no icons (git keeps no empty folders).
+# A clone has no icons folder while the game ships no icons (git keeps no empty
+# folders); then there is no data file to download at all.
 set(copy_icons_command)
+set(TELLAVO_WEB_PRELOAD)
 if(TELLAVO_WEB_ICONS)
   set(copy_icons_command COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_DIR}/assets/icons/)
+  set(TELLAVO_WEB_PRELOAD "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")
 endif()
 set(TELLAVO_WEBFS_STAMP ${CMAKE_BINARY_DIR}/webfs.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEBFS_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${TELLAVO_WEBFS_DIR}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLAVO_WEBFS_DIR}/assets/fonts ${TELLAVO_WEBFS_DIR}/assets/icons
-  COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.otf ${TELLAVO_WEBFS_DIR}/assets/fonts/
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md ${TELLAVO_WEBFS_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLAVO_WEBFS_DIR}/assets/icons
   ${copy_icons_command}
   COMMAND ${CMAKE_COMMAND} -E touch ${TELLAVO_WEBFS_STAMP}
-  DEPENDS ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.otf
-          ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md
-          ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_LIST}
+  DEPENDS ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_LIST}
   COMMENT "Gathering the browser's file system in webfs/"
   VERBATIM)
 add_custom_target(tellavo_webfs DEPENDS ${TELLAVO_WEBFS_STAMP})
-add_dependencies(tellavo_webfs tellavo_fonts)
 
 # --- The page -------------------------------------------------------------------
 # Whatever app/web holds, subfolders included, but pre.js (built into
@@ -77,6 +84,22 @@ foreach(name NotoSansCJKkr-Text-Regular.woff NotoSansCJKkr-Text-Bold.woff OFL.tx
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/fonts/${name})
 endforeach()
+# The manifest's icons, drawn by the same script as the desktop icons.
+foreach(size 192 512)
+  add_custom_command(
+    OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png
+    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png --size ${size}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
+    COMMENT "Drawing the ${size} px icon for the web app manifest"
+    VERBATIM)
+  list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md
+  VERBATIM)
+list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md)
 add_custom_target(tellavo_web_page ALL DEPENDS ${TELLAVO_WEB_PAGE_OUTPUTS})
 add_dependencies(tellavo_web_page tellavo_fonts)
 
@@ -124,15 +147,38 @@ target_link_options(tellavo PRIVATE
   -sENVIRONMENT=web
   -sMODULARIZE=0
   -sALLOW_MEMORY_GROWTH=1
-  -sDISABLE_EXCEPTION_CATCHING=1     # the game does not throw
+  -fwasm-exceptions                  # see below
   -sDYNAMIC_EXECUTION=0              # no eval: the page's CSP allows none
   -lidbfs.js
   # The page reads the logs for its download links, and the progress
   # summary's text (tellavo_progress_summary) with UTF8ToString.
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "SHELL:--pre-js \"${TELLAVO_WEB_PRE_JS}\""
-  "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")
-
+  ${TELLAVO_WEB_PRELOAD})
 # Size at the link: -Oz through wasm-opt, with its passes run until they change
 # nothing more, and Emscripten's small allocator in place of dlmalloc.
 target_link_options(tellavo PRIVATE -Oz -flto -sBINARYEN_EXTRA_PASSES=--converge -sMALLOC=emmalloc)
+
+# The game throws where it cannot start or go on (no window, no font), and the
+# entry catches that to finish the open session and tell the page. WebAssembly's
+# own exceptions cost nothing until something throws; every C++ object needs
+# the flag, and each links tellavo_shared.
+target_compile_options(tellavo_shared PUBLIC -fwasm-exceptions)
+
+# A data file from an earlier link that had icons must not be shipped.
+if(NOT TELLAVO_WEB_PRELOAD)
+  add_custom_command(TARGET tellavo PRE_LINK
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${TELLAVO_WEB_OUTPUT_DIR}/tellavo.data
+    VERBATIM)
+endif()
+
+# --- The served folder ----------------------------------------------------------
+set(TELLAVO_WEB_DIST_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
+add_custom_command(
+  OUTPUT ${TELLAVO_WEB_DIST_STAMP}
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/web-dist --replace ${TELLAVO_WEB_OUTPUT_DIR} ${TELLAVO_WEB_DIST_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${TELLAVO_WEB_DIST_STAMP}
+  DEPENDS tellavo ${TELLAVO_WEB_PAGE_OUTPUTS} ${PROJECT_SOURCE_DIR}/scripts/web-dist ${PROJECT_SOURCE_DIR}/app/constants.hpp
+  COMMENT "Writing the served folder web/"
+  VERBATIM)
+add_custom_target(tellavo_web_dist ALL DEPENDS ${TELLAVO_WEB_DIST_STAMP})

@@ -1,6 +1,6 @@
-// Tellavo's page. It loads the game into the canvas, fits the canvas to the
-// window, and draws from the game's state payload everything the canvas leaves
-// out: the menu, the status bar, the texts, the toast and the dialogs. The game
+// Tellavo's page. It fits the canvas to the window, and draws from the game's
+// state payload everything the canvas leaves out: the menu, the status bar,
+// the texts, the toast and the dialogs; loader.js starts the game. The game
 // reaches the page only through window.__mirelGameUi and reads where the canvas
 // lies from window.__mirelCanvasMetrics. The page tells the game its own size
 // with the word "screen WxH"; the game answers with a canvas of the shape it
@@ -45,6 +45,7 @@
   const modalLines = byId('modal-lines');
   const modalPrimary = byId('modal-primary');
   const modalSecondary = byId('modal-secondary');
+  const failure = byId('failure');
 
   // --- Action words: queued by the page's buttons, handed out once, in order ---
 
@@ -130,6 +131,8 @@
     fitCanvas();
     queueScreenWord();
   });
+  // WebKit may run this deferred script before page.css applies; by load it has.
+  window.addEventListener('load', fitCanvas);
   fitCanvas();
   queueScreenWord();
 
@@ -324,7 +327,24 @@
     if (first) first.focus({ preventScroll: true });
   }
 
+  // --- A game that cannot start or go on ---
+
+  // Shown in place of the game, for good: nothing the game sends after it is drawn.
+  function showFailure() {
+    if (!failure.hidden) return;
+    for (const element of [frame, loading, menu, modal, shield]) element.hidden = true;
+    failure.hidden = false;
+  }
+  // The game says so itself once it has finished the open session.
+  window.addEventListener('tellavo-failure', showFailure);
+  // An error out of the game's runtime (a trap in its code, a file it could
+  // not load) stops it for good.
+  window.addEventListener('error', (event) => {
+    if (event.error instanceof WebAssembly.RuntimeError || /\/tellavo(\.[0-9a-f]+)?\.js$/.test(event.filename || '')) showFailure();
+  });
+
   function render(state) {
+    if (!failure.hidden) return;
     followCanvasSize();
     loading.hidden = true;
     showMenu(Boolean(state.menuVisible));
@@ -362,19 +382,8 @@
     },
   };
 
-  // --- Loading the game ---
+  // --- Until the game runs ---
 
-  window.Module = {
-    canvas,
-    print: (text) => console.log(text),
-    printErr: (text) => console.error(text),
-  };
   canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
-
-  const script = document.createElement('script');
-  script.src = 'tellavo.js';
-  script.async = true;
-  script.addEventListener('error', () => console.error('Tellavo: tellavo.js did not load'));
-  document.body.appendChild(script);
   canvas.focus({ preventScroll: true });
 })();

@@ -3,9 +3,23 @@
 // writes its session logs there and persists them with FS.syncfs(false, ...).
 // Defines nothing global.
 (function () {
+  function hasIndexedDB() {
+    try {
+      return typeof indexedDB !== 'undefined' && indexedDB !== null;
+    } catch (e) {
+      return false;  // a page that may not use storage at all
+    }
+  }
+
   function mountSessionLogs() {
     try {
       FS.mkdir('/session_logs');
+      // Without IndexedDB, IDBFS would abort the whole program; the folder then
+      // stays in memory and the game plays on, keeping no records.
+      if (!hasIndexedDB()) {
+        err('Tellavo: session logs cannot be kept: this browser has no IndexedDB');
+        return;
+      }
       FS.mount(IDBFS, {}, '/session_logs');
     } catch (e) {
       err('Tellavo: cannot mount /session_logs: ' + e);

@@ -7,7 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { decodePng, openGame, skipWithoutBuild, startBrowser, webDir } from './support.mjs';
 
@@ -31,8 +31,11 @@ test('the page runs under a strict policy and sets every text as text', async ()
   }
   assert.doesNotMatch(html, /\sstyle=|\son[a-z]+=/i, 'no inline style or handler attributes');
 
-  const script = readFileSync(join(webDir, 'page.js'), 'utf8');
-  assert.doesNotMatch(script, /innerHTML|outerHTML|insertAdjacentHTML|document\.write/);
+  const scripts = [...html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((match) => match[1]);
+  assert.ok(scripts.length >= 2, `the page's scripts: ${scripts}`);
+  for (const src of scripts) {
+    assert.doesNotMatch(readFileSync(join(webDir, src), 'utf8'), /innerHTML|outerHTML|insertAdjacentHTML|document\.write/, src);
+  }
 });
 
 test('nothing breaks the policy while a game is played', { timeout: 60_000 }, async (t) => {
@@ -207,7 +210,9 @@ test('both page faces load and hold every character the page shows', { timeout: 
     (await page.evaluate(() => document.body.innerText)).split('').forEach((ch) => shown.add(ch));
     const wanted = [...shown].filter((ch) => ch.trim() !== '').join('');
     // Debian's python3, which carries fontTools (the build cuts the faces with it).
-    for (const file of ['NotoSansCJKkr-Text-Regular.woff', 'NotoSansCJKkr-Text-Bold.woff']) {
+    const files = readdirSync(join(webDir, 'fonts')).filter((name) => /^NotoSansCJKkr-Text-\w+\.[0-9a-f]{10}\.woff$/.test(name));
+    assert.equal(files.length, 2, `the page's faces: ${files}`);
+    for (const file of files) {
       const script = 'import sys\nfrom fontTools.ttLib import TTFont\ncmap = TTFont(sys.argv[1]).getBestCmap()\n' +
         'print("".join(ch for ch in sys.stdin.read() if ord(ch) not in cmap))';
       const missing = execFileSync('/usr/bin/python3', ['-c', script, join(webDir, 'fonts', file)], { input: wanted, encoding: 'utf8' });

@@ -23,7 +23,7 @@ const RULE = '='.repeat(60);
 const BANNER = [RULE, 'Tellavo', '숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.', RULE, '현재 플랫폼: emscripten'];
 const BACKGROUND = [245, 248, 252];
 
-if (!existsSync(join(webDir, 'tellavo.js')) || !existsSync(join(webDir, 'index.html'))) {
+if (!existsSync(join(webDir, 'index.html')) || !existsSync(join(webDir, 'sw.js'))) {
   console.log(`browser_smoke: no browser build in ${webDir}; build it with\n` +
     '  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release && cmake --build build/web');
   process.exit(77);

@@ -23,7 +23,7 @@ export const PAYLOAD_MEMBERS = ['menuVisible', 'hudVisible', 'modalVisible', 'bl
 
 // Without a browser build there is nothing to test: ctest reads 77 as "skipped".
 export function skipWithoutBuild(name) {
-  if (existsSync(join(webDir, 'tellavo.js')) && existsSync(join(webDir, 'index.html'))) return;
+  if (existsSync(join(webDir, 'index.html')) && existsSync(join(webDir, 'sw.js'))) return;
   console.log(`${name}: no browser build in ${webDir}; build it with\n` +
     '  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release && cmake --build build/web');
   process.exit(77);
@@ -40,25 +40,34 @@ export function within(ms, what, promise) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function startServer() {
-  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0'],
+// With `log`, `sent` collects what serve-web --log reports of each response:
+// { method, path, status, coding, bytes }.
+export async function startServer({ dir = webDir, log = false } = {}) {
+  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   server.stderr.on('data', (chunk) => { stderr += chunk; });
+  const sent = [];
   const url = await within(10_000, 'serve-web to listen', new Promise((resolveUrl, reject) => {
     let stdout = '';
     server.stdout.on('data', (chunk) => {
       stdout += chunk;
-      const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(stdout);
-      if (match) resolveUrl(match[1]);
+      const lines = stdout.split('\n');
+      stdout = lines.pop();
+      for (const line of lines) {
+        const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
+        if (match) resolveUrl(match[1]);
+        const [method, path, status, coding, bytes] = line.split(' ');
+        if (!match && bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
+      }
     });
     server.on('exit', (code) => reject(new Error(`serve-web exited (${code}): ${stderr}`)));
     server.on('error', reject);
   }));
-  return { server, url };
+  return { server, url, sent };
 }
 
-async function stopServer(server) {
+export async function stopServer(server) {
   if (!server || server.exitCode !== null || server.signalCode !== null) return;
   const exited = new Promise((r) => server.once('exit', r));
   server.kill('SIGTERM');
@@ -70,8 +79,9 @@ async function stopServer(server) {
 }
 
 // One server and one chromium for a test file; each test opens its own context.
-export async function startBrowser() {
-  const { server, url } = await startServer();
+// `server` takes startServer's options.
+export async function startBrowser({ server: serverOptions } = {}) {
+  const { server, url, sent } = await startServer(serverOptions);
   let browser;
   try {
     browser = await within(30_000, 'chromium to start', chromium.launch({
@@ -88,6 +98,8 @@ export async function startBrowser() {
   return {
     url,
     browser,
+    sent,
+    stopServer: () => stopServer(server),
     async close() {
       try {
         await within(5000, 'chromium to close', browser.close());

@@ -31,7 +31,10 @@ foreach(entry
     "browser_records;records.test.mjs;180"
     "browser_phone;phone.test.mjs;360"
     "browser_progress;progress.test.mjs;300"
-    "browser_play;play.test.mjs;600")
+    "browser_play;play.test.mjs;600"
+    "browser_pacing;pacing.test.mjs;180"
+    "browser_failure;failure.test.mjs;120"
+    "browser_offline;offline.test.mjs;420")
   list(GET entry 0 name)
   list(GET entry 1 file)
   list(GET entry 2 timeout)
@@ -45,3 +48,24 @@ foreach(entry
     TIMEOUT ${timeout}
     RESOURCE_LOCK tellavo_browser)
 endforeach()
+
+# The same cases in each browser engine (engines.test.mjs), one ctest test an
+# engine. Each writes its cases' outcomes to browser-engines/<engine>.txt in
+# the build folder, which `make test` prints after the run.
+set(TELLAVO_ENGINE_RESULTS "${CMAKE_BINARY_DIR}/browser-engines")
+foreach(engine chromium firefox webkit)
+  add_test(NAME browser_engine_${engine}
+    COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/engines.test.mjs
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(browser_engine_${engine} PROPERTIES
+    LABELS browser
+    ENVIRONMENT "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR};TELLAVO_ENGINE=${engine};TELLAVO_ENGINE_RESULTS=${TELLAVO_ENGINE_RESULTS}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 600
+    RESOURCE_LOCK tellavo_browser)
+endforeach()
+# The served folder and its server, without a browser or a browser build.
+add_test(NAME web_host
+  COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/host.test.mjs
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(web_host PROPERTIES LABELS unit TIMEOUT 120)

@@ -1,0 +1,224 @@
+// Loads the game into the page. Checks first that the browser can run it and
+// keep its records, and says so in plain words when it cannot; then fetches
+// the game's files with a bar of the bytes loaded, starts tellavo.js, and once
+// everything is in registers the service worker that keeps the game offline.
+//
+// Plain ES5, so that a browser too old for the game can still read this file
+// and tell the player.
+(function () {
+  'use strict';
+
+  var NO_WEBASSEMBLY = '이 브라우저에서는 게임을 할 수 없습니다. 다른 브라우저로 열어 주세요.';
+  var NO_STORAGE = '이 브라우저에서는 기록이 저장되지 않습니다.';
+  var NOT_LOADED = '게임을 불러오지 못했습니다. 인터넷 연결을 확인하고 다시 열어 주세요.';
+
+  var loadingText = document.getElementById('loading-text');
+  var bar = document.getElementById('loading-bar');
+  var notice = document.getElementById('notice');
+
+  function say(element, text) {
+    element.textContent = text;
+    element.hidden = false;
+  }
+
+  var failedOnce = false;
+  function failed(problem) {
+    if (failedOnce) return;
+    failedOnce = true;
+    console.error('Tellavo: the game did not load', problem);
+    bar.hidden = true;
+    say(loadingText, NOT_LOADED);
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function' ||
+      typeof fetch !== 'function' || typeof Promise !== 'function') {
+    bar.hidden = true;
+    say(loadingText, NO_WEBASSEMBLY);
+    return;
+  }
+
+  // The names and sizes scripts/web-dist gave the game's files; a page without
+  // them loads the files by their plain names, with no total to show.
+  var build = { version: '', files: {} };
+  try {
+    var meta = document.querySelector('meta[name="tellavo-build"]');
+    if (meta) build = JSON.parse(meta.getAttribute('content'));
+  } catch (problem) {
+    console.error('Tellavo: the page carries a build table it cannot read', problem);
+  }
+  function fileUrl(name) {
+    return build.files[name] ? build.files[name].url : name;
+  }
+
+  // --- The bar: bytes of the game's files as they arrive, decoded ---
+
+  var total = 0;
+  var loaded = 0;
+  for (var name in build.files) total += build.files[name].bytes;
+  if (total > 0) bar.max = total;
+  else bar.removeAttribute('value');  // an indeterminate bar
+  function count(bytes) {
+    loaded += bytes;
+    if (total > 0) bar.value = Math.min(loaded, total);
+  }
+
+  var kept = 'serviceWorker' in navigator && Boolean(navigator.serviceWorker.controller);
+  function sizeOf(name) {
+    return build.files[name] ? build.files[name].bytes : 0;
+  }
+
+  // The file's response, its body counted on the bar as it is read; `whole` is
+  // called once the last byte is in.
+  function fetchCounted(name, whole) {
+    return fetch(fileUrl(name)).then(function (response) {
+      if (!response.ok) throw new Error(name + ': HTTP ' + response.status);
+      // A kept game comes from the worker's cache at once. Handed on as it is,
+      // the browser may also reuse the code it compiled at an earlier visit.
+      if (kept || !response.body || typeof ReadableStream !== 'function') {
+        count(sizeOf(name));
+        if (whole) whole();
+        return response;
+      }
+      var reader = response.body.getReader();
+      var counted = new ReadableStream({
+        pull: function (controller) {
+          return reader.read().then(function (chunk) {
+            if (chunk.done) {
+              controller.close();
+              if (whole) whole();
+              return;
+            }
+            count(chunk.value.byteLength);
+            controller.enqueue(chunk.value);
+          });
+        },
+        cancel: function (reason) {
+          return reader.cancel(reason);
+        },
+      });
+      return new Response(counted, { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
+    });
+  }
+
+  // Compiles while the bytes arrive where the browser can. A host that sends
+  // .wasm with another type still works.
+  function compile(response) {
+    if (typeof WebAssembly.compileStreaming === 'function' && response.body) {
+      var typed = /^application\/wasm\b/.test(response.headers.get('Content-Type') || '');
+      return WebAssembly.compileStreaming(typed ? response
+        : new Response(response.body, { headers: { 'Content-Type': 'application/wasm' } }));
+    }
+    return response.arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+  }
+
+  function fetchData() {
+    if (!build.files['tellavo.data']) return Promise.resolve(null);
+    return fetchCounted('tellavo.data').then(function (response) { return response.arrayBuffer(); });
+  }
+
+  // --- Storage: the session records live in IndexedDB ---
+
+  function checkStorage() {
+    var request;
+    try {
+      request = window.indexedDB && window.indexedDB.open('/session_logs');
+    } catch (problem) {
+      request = null;
+    }
+    if (!request) {
+      say(notice, NO_STORAGE);
+      return;
+    }
+    request.onsuccess = function () { request.result.close(); };
+    request.onerror = function () { say(notice, NO_STORAGE); };
+  }
+
+  // --- The service worker, once the page's own downloads are done ---
+
+  // Registered only after the game's files are in, so that the worker's copy
+  // comes from the browser's cache and the first visit loads each file once.
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || !build.version) return;
+    var workers = navigator.serviceWorker;
+    if (workers.controller) {
+      // Browsers look for a new worker only now and then; a new version should
+      // be ready by the next load. Offline the look fails, and that is fine.
+      workers.ready.then(function (registration) { return registration.update(); }).catch(function () {});
+    } else {
+      workers.register('sw.js').catch(function (problem) {
+        console.error('Tellavo: the game cannot be kept for offline use', problem);
+      });
+    }
+    // An installed game keeps its records even when the device runs short of space.
+    if (navigator.storage && navigator.storage.persist && window.matchMedia &&
+        window.matchMedia('(display-mode: standalone)').matches) {
+      navigator.storage.persist();
+    }
+  }
+
+  // --- The page's faces, after the game's bytes ---
+
+  var FACES = ['400 1em "Tellavo Noto Sans KR"', '700 1em "Tellavo Noto Sans KR"'];
+  function loadFaces() {
+    if (!document.fonts || !document.fonts.load) return;
+    for (var i = 0; i < FACES.length; i += 1) {
+      document.fonts.load(FACES[i]).catch(function (problem) {
+        console.error('Tellavo: a face of the page did not load', problem);
+      });
+    }
+  }
+
+  // --- Starting the game ---
+
+  var canvas = document.getElementById('canvas');
+  var data = null;
+  // Fetched and compiled at once, while tellavo.js is still on its way.
+  var compiled = fetchCounted('tellavo.wasm', loadFaces).then(compile);
+  var instantiated;
+
+  window.Module = {
+    canvas: canvas,
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.error(text); },
+    // The runtime gave up (out of memory, a module this browser can't run, ...):
+    // the page shows that the game could not go on.
+    onAbort: function () { window.dispatchEvent(new Event('tellavo-failure')); },
+    locateFile: fileUrl,
+    getPreloadedPackage: function () { return data; },
+    instantiateWasm: function (imports, receive) {
+      instantiated = compiled.then(function (module) {
+        return WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); });
+      });
+      // The module arrived but this browser can't run it: the game can't start.
+      instantiated.catch(function (problem) {
+        console.error('Tellavo: this browser cannot run the game', problem);
+        window.dispatchEvent(new Event('tellavo-failure'));
+      });
+      return {};
+    },
+  };
+
+  function startScript() {
+    return new Promise(function (resolve, reject) {
+      var script = document.createElement('script');
+      script.src = fileUrl('tellavo.js');
+      script.async = true;
+      script.addEventListener('load', function () {
+        count(build.files['tellavo.js'] ? build.files['tellavo.js'].bytes : 0);
+        resolve();
+      });
+      script.addEventListener('error', function () { reject(new Error('tellavo.js did not load')); });
+      document.body.appendChild(script);
+    });
+  }
+
+  checkStorage();
+  compiled.catch(failed);
+  // tellavo.js asks for its data file as it starts, so the data comes first.
+  fetchData().then(function (bytes) {
+    data = bytes;
+    return startScript();
+  }).then(function () {
+    return Promise.all([instantiated, document.fonts ? document.fonts.ready : null]);
+  }).then(keepForOffline, failed);
+})();

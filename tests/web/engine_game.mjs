@@ -1,0 +1,163 @@
+// The game as a player meets it, over any engine's EnginePage: waiting for
+// what the page shows (from the payloads the probe keeps), pressing where the
+// page shows it, and playing questions by keyboard, mouse or touch.
+import { RIGHT, SCREEN, reversed, sleep } from './support.mjs';
+
+// The option a run of arrow keys from the first one reaches, in the game's two columns.
+const ARROWS_TO = [[], ['ArrowRight'], ['ArrowDown'], ['ArrowRight', 'ArrowDown']];
+
+export class EngineGame {
+  constructor(page) {
+    this.page = page;
+    this.payloads = [];  // { state, frame, now }, in the order the page got them
+    this.seen = 0;
+  }
+
+  async fetch() {
+    const fresh = await this.page.evaluate((known) => window.__tellavoProbe.payloads.slice(known), this.payloads.length);
+    for (const entry of fresh) this.payloads.push({ ...entry, state: JSON.parse(entry.text) });
+  }
+
+  // The first payload after those already seen for which `test` holds; with
+  // `keep` it stays unseen, for the next wait to find too.
+  async until(what, test, { timeout = 15_000, keep = false } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      await this.fetch();
+      for (; this.seen < this.payloads.length; this.seen += 1) {
+        const entry = this.payloads[this.seen];
+        if (test(entry.state)) {
+          if (!keep) this.seen += 1;
+          return entry.state;
+        }
+      }
+      const errors = await this.errors();
+      if (errors.length) throw new Error(`the page reported: ${errors.join(' | ')}`);
+      if (Date.now() > deadline) {
+        const last = this.payloads.length ? this.payloads[this.payloads.length - 1].text : 'none';
+        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
+      }
+      await sleep(30);
+    }
+  }
+
+  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
+  study(options) {
+    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
+  }
+  answers(options) {
+    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
+  }
+  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
+  dialog(title, options) {
+    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
+  }
+
+  errors() { return this.page.evaluate(() => window.__tellavoProbe.errors); }
+  metrics() { return this.page.evaluate(() => ({ ...window.__mirelCanvasMetrics })); }
+
+  // The centre of a page element, or null when it isn't shown.
+  elementCenter(selector) {
+    return this.page.evaluate((css) => {
+      const element = document.querySelector(css);
+      if (!element || element.getClientRects().length === 0) return null;
+      const box = element.getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    }, selector);
+  }
+
+  async clickElement(selector) {
+    const point = await this.elementCenter(selector);
+    if (!point) throw new Error(`${selector} is not shown`);
+    await this.page.click(point.x, point.y);
+  }
+
+  async blockCenter(block) {
+    const m = await this.metrics();
+    return { x: m.left + ((block.x + block.w / 2) * m.width) / SCREEN.width,
+      y: m.top + ((block.y + block.h / 2) * m.height) / SCREEN.height };
+  }
+
+  async pressBlock(block, by) {
+    const point = await this.blockCenter(block);
+    if (by === 'touch') await this.page.tap(point.x, point.y);
+    else await this.page.click(point.x, point.y);
+  }
+
+  // One question: read the digits, end the study, pick the reversed option
+  // (or a wrong one); `by` is 'keyboard', 'mouse' or 'touch'. Resolves to the
+  // toast's text once the toast has gone.
+  async playQuestion({ by = 'mouse', correct = true } = {}) {
+    const study = await this.study();
+    const wanted = reversed(study.contentBlocks[1].text);
+    if (by === 'keyboard') await this.page.press('Space');
+    else await this.pressBlock(study.contentBlocks[0], by);
+    const answers = await this.answers();
+    const options = answers.contentBlocks.slice(1);
+    const index = options.findIndex((block) => (block.text === wanted) === correct);
+    if (by === 'keyboard') {
+      for (const key of ARROWS_TO[index]) await this.page.press(key);
+      await this.page.press('Enter');
+    } else {
+      await this.pressBlock(options[index], by);
+    }
+    const feedback = await this.toast();
+    await this.until('the toast to pass', (s) => s.toastText === '', { keep: true });
+    return feedback.toastText;
+  }
+
+  async playRight(count, by) {
+    const toasts = [];
+    for (let i = 0; i < count; i += 1) toasts.push(await this.playQuestion({ by }));
+    return toasts.filter((text) => text !== RIGHT);
+  }
+
+  // What the page's download link saves, as { name, type, text }, or null when it saves nothing.
+  async download({ timeout = 5000 } = {}) {
+    const before = await this.page.evaluate(() => window.__tellavoProbe.downloads.length);
+    await this.clickElement('#download-log');
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const saved = await this.page.evaluate((n) => window.__tellavoProbe.downloads[n] || null, before);
+      if (saved) return saved;
+      if (Date.now() > deadline) return null;
+      await sleep(50);
+    }
+  }
+
+  // Each toast by the animation frames' time stamps: `shown`, from the frame
+  // that first showed it to the frame that first showed it gone, and `gap`,
+  // how long before that frame the one before it ran: a frame shows what has
+  // happened by its time, so the toast ended somewhere in that gap. With
+  // `nextQuestion`, the frame that took it away showed the next question.
+  // `framesPerSecond` is the rate over the toasts.
+  async toastSpans() {
+    const stamps = await this.page.evaluate(() => window.__tellavoProbe.frameTimes);
+    const before = (time) => stamps.filter((stamp) => stamp < time).pop() ?? time;
+    const spans = [];
+    let shown = null;
+    for (const entry of this.payloads) {
+      const showing = entry.state.toastText !== '';
+      if (showing && !shown) shown = entry;
+      else if (!showing && shown) {
+        spans.push({ shown: entry.frame - shown.frame, gap: entry.frame - before(entry.frame),
+          nextQuestion: entry.state.contentBlocks.length === 3, from: shown.frame, to: entry.frame });
+        shown = null;
+      }
+    }
+    const during = spans.length ? stamps.filter((t) => t >= spans[0].from && t <= spans[spans.length - 1].to) : [];
+    const framesPerSecond = during.length > 1 ? ((during.length - 1) * 1000) / (during[during.length - 1] - during[0]) : 0;
+    return { spans, framesPerSecond };
+  }
+}
+
+// Why `span` is no toast of 1 s ± 60 ms, or null when it is one.
+export function toastProblem(span) {
+  if (!span.nextQuestion) return 'the next question did not show as the toast went';
+  if (span.shown >= 940 && span.shown - span.gap <= 1060) return null;
+  return `a toast lasted ${span.shown.toFixed(0)} ms` + (span.gap > 20 ? ` (ending in a gap of ${span.gap.toFixed(0)} ms between frames)` : '');
+}
+
+export function describeToasts({ spans, framesPerSecond }) {
+  return `toasts of ${spans.map((span) => span.shown.toFixed(0)).join(', ')} ms at ${framesPerSecond.toFixed(0)} frames a second`;
+}
