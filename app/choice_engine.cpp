@@ -157,6 +157,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _text(text_target_for(options, _screen)),
       _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
+      _display(options.display),
       _session_logger(identity.SESSION_NAME, log_dir_for(options)),
       _session_recorder(_session_logger, TRIAL_COLUMNS,
                         journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME), report_record_problem) {
@@ -456,7 +457,7 @@ void ChoiceGame::_start_level(int level_index) {
 
 void ChoiceGame::_prepare_trial() {
   const Trial& trial = _level_manager->get_current_trial();
-  _layout(static_cast<int>(trial.options.size()));
+  _layout(trial);
   _keyboard_focus_index = 0;
   _pending_advance = false;
   _study_phase = !trial.study_text.empty();
@@ -467,8 +468,27 @@ void ChoiceGame::_prepare_trial() {
               std::to_string(trial.correct_index));
 }
 
-void ChoiceGame::_layout(int option_count) {
-  _layout_rects = compute_layout(options.display, identity.OPTION_COLUMNS, option_count);
+void ChoiceGame::_layout(const Trial& trial) {
+  int widest_label = 0;
+  if (_display.portrait()) {
+    for (const std::string& label : trial.options) {
+      widest_label = std::max(widest_label, _ui_renderer->font_medium->measure(label).w);
+    }
+  }
+  _layout_rects = compute_layout(_display, identity.OPTION_COLUMNS, static_cast<int>(trial.options.size()), widest_label);
+}
+
+void ChoiceGame::resize_screen(shared::Size screen) {
+  if (screen == shared::Size{_display.SCREEN_WIDTH, _display.SCREEN_HEIGHT}) return;
+  _display = DisplayConfig::for_screen(screen);
+  _window.resize_logical(screen);
+  _ui_renderer->set_display(_display);
+  // Only a question on show has a layout; the menu, the summaries and the guide are drawn from the display.
+  if (_state == GameState::PLAYING || _state == GameState::FEEDBACK) {
+    _layout(_level_manager->get_current_trial());
+    const int count = static_cast<int>(_layout_rects.option_rects.size());
+    _keyboard_focus_index = std::clamp(_keyboard_focus_index, 0, std::max(0, count - 1));
+  }
 }
 
 void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color color) {
@@ -593,7 +613,7 @@ void ChoiceGame::_draw_gameplay() {
   UIRenderer& ui = *_ui_renderer;
   const Trial& trial = _level_manager->get_current_trial();
   const LevelInfo info = _level_manager->get_level_info();
-  const DisplayConfig& d = options.display;
+  const DisplayConfig& d = _display;
   const LanguageManager& texts = _language_manager;
 
   ui.draw_top_bar({texts.get_text("level") + " " + std::to_string(info.level),
@@ -625,6 +645,7 @@ void ChoiceGame::_draw_gameplay() {
   }
 
   const std::vector<Rect>& option_rects = _layout_rects.option_rects;
+  const int focus = std::clamp(_keyboard_focus_index, 0, std::max(0, static_cast<int>(option_rects.size()) - 1));
   for (std::size_t i = 0; i < option_rects.size(); ++i) {
     const Rect& rect = option_rects[i];
     if (!trial.option_images.empty()) {
@@ -636,19 +657,16 @@ void ChoiceGame::_draw_gameplay() {
       continue;
     }
     const std::string& text = i < trial.options.size() ? trial.options[i] : std::string();
-    shared::draw_button(_screen, rect, _text->option_label(rect, text, d.FONT_SIZE_MEDIUM), *ui.font_medium,
-                        COLORS.WHITE, COLORS.PANEL_BORDER, COLORS.BLACK);
+    shared::draw_button(_screen, rect, _text->option_label(rect, text, d.FONT_SIZE_MEDIUM),
+                        *ui.font_medium, COLORS.WHITE, COLORS.PANEL_BORDER, COLORS.BLACK);
   }
 
-  if (!option_rects.empty()) {
-    const int focus = std::clamp(_keyboard_focus_index, 0, static_cast<int>(option_rects.size()) - 1);
-    shared::draw_rect_focus(_screen, option_rects[focus], COLORS.ACCENT);
-  }
+  if (!option_rects.empty()) shared::draw_rect_focus(_screen, option_rects[focus], COLORS.ACCENT);
 }
 
 void ChoiceGame::_draw_study_screen() {
   UIRenderer& ui = *_ui_renderer;
-  const DisplayConfig& d = options.display;
+  const DisplayConfig& d = _display;
   const StudyScreen& entry = _study_screens[_study_index];
   const int text_line = static_cast<int>(d.FONT_SIZE_MEDIUM * 1.6);
   const int small_line = static_cast<int>(d.FONT_SIZE_SMALL * 1.8);

@@ -151,6 +151,10 @@ class ChoiceGame {
   void leave_progress();
   // Closes the open session, if any, with `status`; the entries call it at the end too.
   void finish_session(const std::string& status);
+  // Lays the game out on a screen of a new size at once: the window, the type
+  // sizes and the question on show, which keeps its phase, its focus and the
+  // session. The same size changes nothing.
+  void resize_screen(shared::Size screen);
 
   // --- What the game shows ---
 
@@ -173,7 +177,8 @@ class ChoiceGame {
 
   const GameIdentity identity;
   const EngineOptions options;
-  const DisplayConfig& display() const { return options.display; }
+  // The screen as it is now: options.display until resize_screen changes it.
+  const DisplayConfig& display() const { return _display; }
   const QuestionSet& content() const { return *_level_manager; }
   const LanguageManager& language() const { return _language_manager; }
   const shared::SessionLogger& session_log() const { return _session_logger; }
@@ -195,7 +200,7 @@ class ChoiceGame {
   void _apply_progress(ProgressView::Outcome outcome, InputSource source);
   void _start_level(int level_index);
   void _prepare_trial();
-  void _layout(int option_count);
+  void _layout(const Trial& trial);
   void _set_feedback(const std::string& message_key, shared::Color color);
   void _advance_after_feedback();
   void _forget_carried_texts();
@@ -221,6 +226,7 @@ class ChoiceGame {
   const int _feedback_duration;
   const std::string _icon_dir;
 
+  DisplayConfig _display;
   GameState _state = GameState::MENU;
   int _feedback_timer = 0;
   std::string _feedback_text;

@@ -34,6 +34,15 @@ std::string_view state_id(GameState state) {
 }
 
 DisplayConfig DisplayConfig::for_screen(shared::Size screen) {
+  if (screen.h > screen.w) {
+    return {
+        .SCREEN_WIDTH = screen.w,
+        .SCREEN_HEIGHT = screen.h,
+        .FONT_SIZE_LARGE = std::max(52, screen.w * 9 / 100),
+        .FONT_SIZE_MEDIUM = std::max(38, screen.w * 7 / 100),
+        .FONT_SIZE_SMALL = std::max(28, screen.w * 5 / 100),
+    };
+  }
   return {
       .SCREEN_WIDTH = screen.w,
       .SCREEN_HEIGHT = screen.h,
@@ -41,6 +50,12 @@ DisplayConfig DisplayConfig::for_screen(shared::Size screen) {
       .FONT_SIZE_MEDIUM = type_size(38, screen.h, 0.055),
       .FONT_SIZE_SMALL = type_size(28, screen.h, 0.038),
   };
+}
+
+shared::Size web_screen_for_page(shared::Size page) {
+  if (page.w <= 0 || page.h <= 0 || page.w >= page.h) return WEB_LANDSCAPE_SCREEN;
+  const long long height = (static_cast<long long>(WEB_PORTRAIT_WIDTH) * page.h + page.w / 2) / page.w;
+  return {WEB_PORTRAIT_WIDTH, static_cast<int>(std::clamp(height, 1200LL, 2000LL))};
 }
 
 shared::Size screen_size_for_desktop(std::optional<shared::Size> desktop) {

@@ -36,7 +36,8 @@ enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, L
 // The lower-case identifier of a state: "menu", "playing", ...
 std::string_view state_id(GameState state);
 
-// The screen size and the type sizes that follow from its height.
+// The screen size and its type sizes. A screen at least as wide as it is high
+// takes its type sizes from its height; a portrait one from its width.
 struct DisplayConfig {
   int SCREEN_WIDTH = 1440;
   int SCREEN_HEIGHT = 900;
@@ -45,7 +46,15 @@ struct DisplayConfig {
   int FONT_SIZE_SMALL = 34;
 
   static DisplayConfig for_screen(shared::Size screen);
+  bool portrait() const { return SCREEN_HEIGHT > SCREEN_WIDTH; }
 };
+
+// The browser build's screen for a page of the given CSS size: 1440 x 900 for
+// a page at least as wide as it is high; for a taller page a screen 900 wide
+// with the page's proportions, 1200 to 2000 high. A page of no size keeps 1440 x 900.
+inline constexpr shared::Size WEB_LANDSCAPE_SCREEN{1440, 900};
+inline constexpr int WEB_PORTRAIT_WIDTH = 900;
+shared::Size web_screen_for_page(shared::Size page);
 
 // The window size for a desktop of the given size; absent when it can't be read.
 shared::Size screen_size_for_desktop(std::optional<shared::Size> desktop);

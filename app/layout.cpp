@@ -29,9 +29,70 @@ constexpr int GUIDE_BAND_GAP = 20;
 constexpr int GUIDE_MARGIN_X = 48;
 constexpr int GUIDE_FOOTER_MARGIN = 16;
 
+constexpr int PORTRAIT_MARGIN_X = 40;
+constexpr int PORTRAIT_BOARD_TOP = PORTRAIT_BAR_BOTTOM + 24;
+constexpr int PORTRAIT_BOARD_GAP = 32;  // between the board and the first row of options
+constexpr int PORTRAIT_BOARD_MIN = 240;
+constexpr int PORTRAIT_BOARD_MAX = 520;
+constexpr int PORTRAIT_BUTTON_MIN = 100;
+constexpr int PORTRAIT_BUTTON_GOOD = 168;
+constexpr int PORTRAIT_BUTTON_MAX = 240;
+constexpr int PORTRAIT_LABEL_ROOM = 24;  // each side of a label: the page's padding and a margin for its face
+
+int options_height(int rows, int button_height) { return rows * button_height + (rows - 1) * OPTION_GAP; }
+
+// `count` buttons of `button` size in rows of `columns`, from `left`, `top`, OPTION_GAP apart.
+std::vector<Rect> option_grid(int left, int top, Size button, int columns, int count) {
+  std::vector<Rect> rects;
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns;
+    const int column = i % columns;
+    rects.push_back({left + column * (button.w + OPTION_GAP), top + row * (button.h + OPTION_GAP), button.w, button.h});
+  }
+  return rects;
+}
+
+// Buttons of a good height first; what is left goes to the board up to its
+// largest, then to the buttons up to theirs. On a short screen the buttons
+// give way, down to their least, so that the board keeps its least.
+Layout portrait_layout(const DisplayConfig& display, int option_columns, int option_count, int widest_label) {
+  Layout layout;
+  const int board_width = display.SCREEN_WIDTH - 2 * PORTRAIT_MARGIN_X;
+  const int columns = std::max(1, portrait_option_columns(board_width, widest_label, option_columns));
+  const int rows = std::max(1, (option_count + columns - 1) / columns);
+  const int room = display.SCREEN_HEIGHT - portrait_toast_band(display.SCREEN_HEIGHT) - PORTRAIT_BOARD_TOP -
+                   PORTRAIT_BOARD_GAP;
+
+  int button_height = PORTRAIT_BUTTON_GOOD;
+  const int spare = room - options_height(rows, button_height);
+  if (spare > PORTRAIT_BOARD_MAX) {
+    button_height = std::min(PORTRAIT_BUTTON_MAX, button_height + (spare - PORTRAIT_BOARD_MAX) / rows);
+  } else if (spare < PORTRAIT_BOARD_MIN) {
+    button_height = std::max(PORTRAIT_BUTTON_MIN, (room - PORTRAIT_BOARD_MIN - (rows - 1) * OPTION_GAP) / rows);
+  }
+  const int board_height =
+      std::clamp(room - options_height(rows, button_height), PORTRAIT_BOARD_MIN, PORTRAIT_BOARD_MAX);
+
+  layout.board_rect = {PORTRAIT_MARGIN_X, PORTRAIT_BOARD_TOP, board_width, board_height};
+  layout.prompt_rect = layout.board_rect.inflate(-56, -56);
+  const int button_width = (board_width - OPTION_GAP * (columns - 1)) / columns;
+  layout.option_rects = option_grid(PORTRAIT_MARGIN_X, layout.board_rect.bottom() + PORTRAIT_BOARD_GAP,
+                                    {button_width, button_height}, columns, option_count);
+  return layout;
+}
+
 }  // namespace
 
-Layout compute_layout(const DisplayConfig& display, int option_columns, int option_count) {
+int portrait_toast_band(int screen_height) { return screen_height / 6; }
+
+int portrait_option_columns(int board_width, int widest_label, int option_columns) {
+  if (option_columns < 2) return 1;
+  const int half = (board_width - OPTION_GAP) / 2;
+  return widest_label + 2 * PORTRAIT_LABEL_ROOM <= half ? 2 : 1;
+}
+
+Layout compute_layout(const DisplayConfig& display, int option_columns, int option_count, int widest_label) {
+  if (display.portrait()) return portrait_layout(display, option_columns, option_count, widest_label);
   Layout layout;
   const int board_width = std::min(1120, display.SCREEN_WIDTH - 80);
   const int board_x = (display.SCREEN_WIDTH - board_width) / 2;
@@ -43,13 +104,8 @@ Layout compute_layout(const DisplayConfig& display, int option_columns, int opti
   const int button_width = (board_width - OPTION_GAP * (columns - 1)) / columns;
   const int available = display.SCREEN_HEIGHT - layout.board_rect.bottom() - 64;
   const int button_height = std::max(88, std::min(126, (available - OPTION_GAP * (rows - 1)) / rows));
-  const int top = layout.board_rect.bottom() + 26;
-  for (int i = 0; i < option_count; ++i) {
-    const int row = i / columns;
-    const int column = i % columns;
-    layout.option_rects.push_back({board_x + column * (button_width + OPTION_GAP),
-                                   top + row * (button_height + OPTION_GAP), button_width, button_height});
-  }
+  layout.option_rects =
+      option_grid(board_x, layout.board_rect.bottom() + 26, {button_width, button_height}, columns, option_count);
   return layout;
 }
 

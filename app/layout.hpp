@@ -17,7 +17,17 @@ struct Layout {
   shared::Rect prompt_rect;
   std::vector<shared::Rect> option_rects;
 };
-Layout compute_layout(const DisplayConfig& display, int option_columns, int option_count);
+// On a portrait screen the options stand in at most `option_columns` columns,
+// two only where `widest_label` (the widest option label in the medium font,
+// in pixels) fits a half-width button; a landscape screen ignores it.
+Layout compute_layout(const DisplayConfig& display, int option_columns, int option_count, int widest_label = 0);
+
+// Portrait: the status bar's band at the top, and the band at the bottom kept
+// free for the feedback toast (a sixth of the screen).
+inline constexpr int PORTRAIT_BAR_BOTTOM = 216;
+int portrait_toast_band(int screen_height);
+// Two columns where the widest label, with room either side, fits half the board.
+int portrait_option_columns(int board_width, int widest_label, int option_columns);
 
 // The renderer's three line sizes (the recommended distance between baselines).
 struct LineSizes {

@@ -88,13 +88,8 @@ std::vector<std::string> wrap_guide_text(std::string_view text, const Font& font
 }
 
 UIRenderer::UIRenderer(Canvas& screen, const LanguageManager& language_manager, const DisplayConfig& display)
-    : screen(screen), lang(language_manager), _display(display) {
-  font_large = load_ui_font(display.FONT_SIZE_LARGE);
-  font_medium = load_ui_font(display.FONT_SIZE_MEDIUM);
-  font_small = load_ui_font(display.FONT_SIZE_SMALL);
-  large_line = font_large->line_size();
-  medium_line = font_medium->line_size();
-  small_line = font_small->line_size();
+    : screen(screen), lang(language_manager) {
+  set_display(display);
 
   draw_menu = [this] { _builtin_draw_menu(); };
   draw_top_bar = [this](const Lines& left, const std::optional<std::string>& center, const std::optional<Lines>& right) {
@@ -106,6 +101,17 @@ UIRenderer::UIRenderer(Canvas& screen, const LanguageManager& language_manager, 
   };
   draw_game_complete = [this](const Lines& lines) { _builtin_draw_game_complete(lines); };
   draw_license = [this](int scroll_offset) { _builtin_draw_license(scroll_offset); };
+}
+
+void UIRenderer::set_display(const DisplayConfig& display) {
+  _display = display;
+  font_large = load_ui_font(display.FONT_SIZE_LARGE);
+  font_medium = load_ui_font(display.FONT_SIZE_MEDIUM);
+  font_small = load_ui_font(display.FONT_SIZE_SMALL);
+  large_line = font_large->line_size();
+  medium_line = font_medium->line_size();
+  small_line = font_small->line_size();
+  header_bottom.reset();
 }
 
 Rect UIRenderer::_center_text(Font& font, const std::string& text, int center_y, Color color) {

@@ -46,6 +46,9 @@ class UIRenderer {
 
   shared::Rect _center_text(shared::Font& font, const std::string& text, int center_y, shared::Color color);
 
+  // A new screen: its size and the three fonts of its type sizes.
+  void set_display(const DisplayConfig& display);
+
   // The UI face at any pixel size, opened once per size and kept.
   shared::Font& font_at(int size);
 

@@ -2,6 +2,7 @@
 #include "web_dom_overlay.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <utility>
 
@@ -252,6 +253,9 @@ json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture
       {"primaryLabel", shown.primaryLabel},
       {"secondaryAction", shown.secondaryAction},
       {"secondaryLabel", shown.secondaryLabel},
+      // Added after the others, which keep their order and meaning: the option
+      // the keyboard focus is on while the options wait for an answer, else -1.
+      {"focusedOption", game.in_answer_phase() ? game.focus_index() : -1},
   };
 }
 
@@ -265,6 +269,7 @@ namespace {
 void start_game(ChoiceGame& game) { game.start_game(InputSource::Page); }
 void advance_level(ChoiceGame& game) { game.next_level(); }
 void go_to_menu(ChoiceGame& game) { game.back_to_menu(InputSource::Page); }
+void open_guide(ChoiceGame& game) { game.open_guide(); }
 
 struct ActionRule {
   std::string_view word;
@@ -278,13 +283,40 @@ std::vector<ActionRule> action_rules() {
       {"next", {LEVEL_COMPLETE_STATE}, advance_level},
       {"menu", {LEVEL_COMPLETE_STATE, GAME_COMPLETE_STATE, LICENSE_STATE}, go_to_menu},
       {"restart", {GAME_OVER_STATE}, start_game},
+      {"guide", {MENU_STATE}, open_guide},
   };
 }
 
+constexpr std::string_view SCREEN_WORD = "screen ";
+
 }  // namespace
+
+std::optional<shared::Size> _page_size_from_word(std::string_view word) {
+  if (word.substr(0, SCREEN_WORD.size()) != SCREEN_WORD) return std::nullopt;
+  const std::string_view size = word.substr(SCREEN_WORD.size());
+  const std::size_t by = size.find('x');
+  if (by == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<int> {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value <= 0 || value > 100000) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const std::optional<int> width = number(size.substr(0, by));
+  const std::optional<int> height = number(size.substr(by + 1));
+  if (!width || !height) return std::nullopt;
+  return shared::Size{*width, *height};
+}
 
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge) {
   if (!action) return;
+  // The page's shape, in every state; the keyboard focus stays where the page has it.
+  if (const std::optional<shared::Size> page = _page_size_from_word(*action)) {
+    game.resize_screen(web_screen_for_page(*page));
+    return;
+  }
   const std::string_view state = state_id(game.state());
   for (const ActionRule& rule : action_rules()) {
     if (rule.word != *action) continue;

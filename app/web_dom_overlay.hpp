@@ -1,6 +1,7 @@
 // The browser build's bridge to our page: the page draws the menu, the status
 // bar, the toast, the dialogs and every text from a JSON state payload, and
-// hands back short action words ("start", "next", "menu").
+// hands back short action words ("start", "next", "menu", "guide"), and
+// "screen WxH" whenever its own size in CSS pixels changes.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "constants.hpp"
+#include "geometry.hpp"
 #include "json_text.hpp"
 
 namespace tellavo {
@@ -102,8 +104,13 @@ ModalRecord _capture_license(const LanguageManager& texts);
 // capture counts as a fresh one. Changes nothing.
 json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture);
 
+// The page's size in "screen 390x844"; nothing for any other word.
+std::optional<shared::Size> _page_size_from_word(std::string_view word);
+
 // Applies one page word when the game's state accepts it, then gives the
 // keyboard focus back to the canvas; any other word is dropped untouched.
+// A "screen" word lays the game out for the page's shape, in any state,
+// and leaves the focus alone.
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge);
 
 // Turns a constructed game into its browser form and returns it: the six

@@ -171,6 +171,25 @@ void GameWindow::take_path(Path path) {
   needs_repaint_ = true;
 }
 
+void GameWindow::resize_logical(shared::Size logical_size) {
+  logical_size_ = logical_size;
+#ifdef __EMSCRIPTEN__
+  // The canvas element takes the new size at once; the window surface that follows it is a new one.
+  SDL_SetWindowSize(window_.get(), logical_size.w, logical_size.h);
+  SDL_Surface* screen = SDL_GetWindowSurface(window_.get());
+  if (screen == nullptr) fail("the canvas has no drawing surface");
+  canvas_->retarget(screen);
+#else
+  // The scaled path's frame and texture were made for the old size.
+  texture_.reset();
+  logical_.reset();
+  if (renderer_ && SDL_RenderSetLogicalSize(renderer_.get(), logical_size.w, logical_size.h) != 0) {
+    fail("the window cannot scale");
+  }
+  take_path(path_for_window());
+#endif
+}
+
 void GameWindow::present(shared::Color letterbox) {
 #ifdef __EMSCRIPTEN__
   (void)letterbox;

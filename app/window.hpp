@@ -33,6 +33,10 @@ class GameWindow {
   // keeps to itself. It stays the same object for the window's life; what it
   // draws on changes with the window's size (see present()).
   shared::Canvas& canvas() { return *canvas_; }
+  // A new logical size: the canvas draws on pixels of that size from now on.
+  // The browser's canvas takes the size; natively the window keeps its own
+  // and shows the frames scaled into it. Throws StartupError.
+  void resize_logical(shared::Size logical_size);
   SDL_Window* sdl_window() const { return window_.get(); }
   // Shows the frame the canvas holds, scaled to the window's current size. A
   // frame the window already shows (the canvas's digests say so) is not shown

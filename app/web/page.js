@@ -2,13 +2,16 @@
 // state payload everything the canvas leaves out: the menu, the status bar,
 // the texts, the toast and the dialogs; loader.js starts the game. The game
 // reaches the page only through window.__mirelGameUi and reads where the canvas
-// lies from window.__mirelCanvasMetrics.
+// lies from window.__mirelCanvasMetrics. The page tells the game its own size
+// with the word "screen WxH"; the game answers with a canvas of the shape it
+// lays out for, and every rectangle it sends is in that canvas's pixels.
 'use strict';
 
 (function () {
-  // The game's own screen, in which it gives every rectangle.
-  const SCREEN_WIDTH = 1440;
-  const SCREEN_HEIGHT = 900;
+  // The game's screen until its canvas says otherwise.
+  const START_SCREEN = { width: 1440, height: 900 };
+  // The kicker of the guide's dialog, which also shows the page's how-to-play.
+  const GUIDE_KICKER = 'GUIDE';
   const LOG_FOLDER = '/session_logs/';
   const LOG_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_sessions.csv';
   const TRIALS_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_trials.csv';
@@ -28,6 +31,9 @@
   const loading = byId('loading');
   const menu = byId('menu');
   const startButton = byId('start-button');
+  const guideButton = byId('guide-button');
+  const howToPlay = byId('how-to-play');
+  const announcer = byId('announcer');
   const downloadLink = byId('download-log');
   const trialsDownloadLink = byId('download-trials');
   const downloadNote = byId('download-note');
@@ -47,8 +53,17 @@
   const queueAction = (word) => {
     if (word) actions.push(word);
   };
+  // Only the latest size counts: one waiting "screen" word is replaced, not joined.
+  const SCREEN_WORD = 'screen ';
+  function queueScreenWord() {
+    const word = SCREEN_WORD + Math.round(window.innerWidth) + 'x' + Math.round(window.innerHeight);
+    const waiting = actions.findIndex((queued) => queued.startsWith(SCREEN_WORD));
+    if (waiting >= 0) actions[waiting] = word;
+    else actions.push(word);
+  }
 
   startButton.addEventListener('click', () => queueAction('start'));
+  guideButton.addEventListener('click', () => queueAction('guide'));
   for (const button of [modalPrimary, modalSecondary]) {
     button.addEventListener('click', () => queueAction(button.dataset.action));
   }
@@ -56,9 +71,10 @@
   // --- Fitting the canvas and recording where it lies ---
 
   let scale = 1;
+  const screen = { ...START_SCREEN };
   // clientX and clientY appear with the first pointer event; until then the
   // game places a finger by its own fractions of the viewport.
-  const metrics = { left: 0, top: 0, width: SCREEN_WIDTH, height: SCREEN_HEIGHT, viewportWidth: 0, viewportHeight: 0 };
+  const metrics = { left: 0, top: 0, width: screen.width, height: screen.height, viewportWidth: 0, viewportHeight: 0 };
   window.__mirelCanvasMetrics = metrics;
 
   function measureCanvas() {
@@ -74,15 +90,28 @@
   // The whole canvas in the window, its aspect ratio kept; the text layer gets
   // the very same scale, so a block lands on the rectangle it names.
   function fitCanvas() {
-    scale = Math.min(window.innerWidth / SCREEN_WIDTH, window.innerHeight / SCREEN_HEIGHT);
-    const width = SCREEN_WIDTH * scale;
-    const height = SCREEN_HEIGHT * scale;
+    scale = Math.min(window.innerWidth / screen.width, window.innerHeight / screen.height);
+    const width = screen.width * scale;
+    const height = screen.height * scale;
     frame.style.width = width + 'px';
     frame.style.height = height + 'px';
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
+    layer.style.width = screen.width + 'px';
+    layer.style.height = screen.height + 'px';
     layer.style.transform = 'scale(' + scale + ')';
+    frame.classList.toggle('portrait', screen.height > screen.width);
     measureCanvas();
+  }
+
+  // The canvas's own size is the game's screen; it changes only when the game
+  // lays itself out anew, just before the payload drawn for the new shape.
+  function followCanvasSize() {
+    if (!(canvas.width > 0 && canvas.height > 0)) return;
+    if (canvas.width === screen.width && canvas.height === screen.height) return;
+    screen.width = canvas.width;
+    screen.height = canvas.height;
+    fitCanvas();
   }
 
   function recordPointer(event) {
@@ -98,10 +127,14 @@
   for (const type of ['pointerdown', 'pointermove', 'pointerup', 'mousedown', 'touchstart', 'touchmove', 'touchend']) {
     window.addEventListener(type, recordPointer, { capture: true, passive: true });
   }
-  window.addEventListener('resize', fitCanvas);
+  window.addEventListener('resize', () => {
+    fitCanvas();
+    queueScreenWord();
+  });
   // WebKit may run this deferred script before page.css applies; by load it has.
   window.addEventListener('load', fitCanvas);
   fitCanvas();
+  queueScreenWord();
 
   // SDL keeps mouse presses from focusing the canvas; a press on it should.
   canvas.addEventListener('pointerdown', () => canvas.focus({ preventScroll: true }), { capture: true });
@@ -114,6 +147,7 @@
   // Tab stays the page's, to move between its buttons; Space and Return on a
   // button press that button only. SDL would otherwise take (and cancel) them.
   function keepKeyFromGame(event) {
+    if (event.key === 'Tab' && event.type === 'keydown') keepTabInside(event);
     if (event.key === 'Tab' || (isPageControl(event.target) && activatesControl(event))) {
       event.stopPropagation();
       return;
@@ -121,6 +155,76 @@
     if (event.type === 'keydown' && event.key === ' ') event.preventDefault();  // no scrolling
   }
   for (const type of ['keydown', 'keyup', 'keypress']) window.addEventListener(type, keepKeyFromGame, true);
+
+  // --- Focus: kept inside the menu or the dialog while one shows ---
+
+  // The topmost of the page's screens that shows: the progress view lies over
+  // the start screen, a dialog over the game.
+  const openLayer = () => [byId('progress'), modal, menu].find((layer) => layer && !layer.hidden) || null;
+  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href], [tabindex]:not([tabindex="-1"])')]
+    .filter((element) => !element.hidden && element.getClientRects().length > 0);
+
+  // Tab from the last control goes to the first, Shift+Tab from the first to
+  // the last, and from outside the layer into it.
+  function keepTabInside(event) {
+    const layer = openLayer();
+    if (!layer) return;
+    const controls = focusablesIn(layer);
+    if (!controls.length) return;
+    const at = controls.indexOf(document.activeElement);
+    const last = controls.length - 1;
+    let next = null;
+    if (at < 0) next = event.shiftKey ? controls[last] : controls[0];
+    else if (event.shiftKey && at === 0) next = controls[last];
+    else if (!event.shiftKey && at === last) next = controls[0];
+    if (!next) return;
+    event.preventDefault();
+    next.focus({ preventScroll: true });
+  }
+
+  // The game asks for the canvas's focus right after a word; while the menu or
+  // a dialog still covers it, the canvas takes the focus once it is uncovered.
+  let canvasFocusWanted = false;
+  function focusCanvas() {
+    if (frame.inert) {
+      canvasFocusWanted = true;
+      return;
+    }
+    canvasFocusWanted = false;
+    canvas.focus({ preventScroll: true });
+  }
+
+  function coverCanvas(covered) {
+    frame.inert = covered;
+    canvas.tabIndex = covered ? -1 : 0;
+    if (!covered && canvasFocusWanted) focusCanvas();
+  }
+
+  // --- What a screen reader hears during play ---
+
+  // The prompt when a question's options appear, then the focused option each
+  // time the arrows move it: "2번 보기, 8 - 5 - 4".
+  let spokenQuestion = '';
+  let spokenFocus = -1;
+  function speakFocus(state) {
+    const shown = state.contentBlocks || [];
+    const focused = typeof state.focusedOption === 'number' ? state.focusedOption : -1;
+    const options = shown.slice(1);
+    if (focused < 0 || focused >= options.length) {
+      spokenFocus = -1;
+      return;
+    }
+    const option = (focused + 1) + '번 보기, ' + options[focused].text;
+    const question = JSON.stringify([state.leftLines, options.map((block) => block.text)]);
+    if (question !== spokenQuestion) {
+      spokenQuestion = question;
+      spokenFocus = focused;
+      announcer.textContent = shown[0].text + ' ' + option;
+    } else if (focused !== spokenFocus) {
+      spokenFocus = focused;
+      announcer.textContent = option;
+    }
+  }
 
   // --- The downloads: the session log and the trial record ---
 
@@ -212,6 +316,7 @@
     if (key === shownModal) return;
     shownModal = key;
     modalKicker.textContent = state.modalKicker;
+    howToPlay.hidden = state.modalKicker !== GUIDE_KICKER;
     modalTitle.textContent = state.modalTitle;
     modalBody.textContent = state.modalBody;
     setLines(modalLines, state.modalLines || [], 'li');
@@ -240,6 +345,7 @@
 
   function render(state) {
     if (!failure.hidden) return;
+    followCanvasSize();
     loading.hidden = true;
     showMenu(Boolean(state.menuVisible));
     hud.hidden = !state.hudVisible;
@@ -251,13 +357,15 @@
     showModal(state);
     shield.hidden = !state.blockPointer;
     canvas.style.pointerEvents = state.blockPointer ? 'none' : '';
+    coverCanvas(Boolean(state.blockPointer));
+    speakFocus(state);
   }
 
   // --- The bridge the game calls ---
 
   window.__mirelGameUi = {
     focusCanvas() {
-      canvas.focus({ preventScroll: true });
+      focusCanvas();
     },
     consumeAction() {
       return actions.length ? actions.shift() : null;

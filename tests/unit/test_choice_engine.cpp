@@ -82,6 +82,83 @@ TEST(Layout, MatchesTheWorkedTables) {
   }
 }
 
+// A portrait screen: the status bar's band, the board, then the options in two
+// columns where the widest label fits half the board, else in one, all above
+// the toast's band (a sixth of the screen).
+TEST(Layout, PortraitMatchesTheWorkedTables) {
+  struct Case {
+    shared::Size screen;
+    int widest_label;
+    Rect board;
+    std::vector<Rect> rects;
+  };
+  const std::vector<Case> cases = {
+      {{900, 1948}, 300, {40, 240, 820, 520},
+       {{40, 792, 398, 240}, {462, 792, 398, 240}, {40, 1056, 398, 240}, {462, 1056, 398, 240}}},
+      {{900, 1948}, 360, {40, 240, 820, 520},
+       {{40, 792, 820, 190}, {40, 1006, 820, 190}, {40, 1220, 820, 190}, {40, 1434, 820, 190}}},
+      {{900, 1200}, 300, {40, 240, 820, 368},
+       {{40, 640, 398, 168}, {462, 640, 398, 168}, {40, 832, 398, 168}, {462, 832, 398, 168}}},
+      {{900, 1200}, 360, {40, 240, 820, 240},
+       {{40, 512, 820, 104}, {40, 640, 820, 104}, {40, 768, 820, 104}, {40, 896, 820, 104}}},
+      {{900, 2000}, 360, {40, 240, 820, 520},
+       {{40, 792, 820, 200}, {40, 1016, 820, 200}, {40, 1240, 820, 200}, {40, 1464, 820, 200}}},
+  };
+  for (const Case& c : cases) {
+    const auto layout =
+        tellavo::compute_layout(tellavo::DisplayConfig::for_screen(c.screen), 2, 4, c.widest_label);
+    const std::string name = std::to_string(c.screen.h) + " high, widest label " + std::to_string(c.widest_label);
+    EXPECT_EQ(layout.board_rect, c.board) << name;
+    EXPECT_EQ(layout.prompt_rect, c.board.inflate(-56, -56)) << name;
+    EXPECT_EQ(layout.option_rects, c.rects) << name;
+    EXPECT_LE(layout.option_rects.back().bottom(), c.screen.h - tellavo::portrait_toast_band(c.screen.h)) << name;
+  }
+}
+
+TEST(Layout, PortraitTakesTwoColumnsOnlyWhereTheWidestLabelFits) {
+  struct Case {
+    int widest_label, option_columns, columns;
+  };
+  for (const Case& c : {Case{0, 2, 2}, Case{350, 2, 2}, Case{351, 2, 1}, Case{100, 1, 1}}) {
+    EXPECT_EQ(tellavo::portrait_option_columns(820, c.widest_label, c.option_columns), c.columns)
+        << c.widest_label << " with " << c.option_columns;
+  }
+  const auto landscape = tellavo::compute_layout(tellavo::DisplayConfig::for_screen({1440, 900}), 2, 4, 5000);
+  EXPECT_EQ(landscape.option_rects[1], (Rect{732, 436, 548, 126})) << "landscape ignores the labels";
+}
+
+// Turning the page mid-question: the same question in the same phase, the
+// focus and the session kept, the board and options laid out anew.
+TEST(Resize, AQuestionOnShowIsLaidOutAnewAndKept) {
+  GameFixture f;
+  f.press(Key::Space);
+  f.press(Key::Space);
+  f.press(Key::Right);
+  const tellavo::Trial before = f.trial();
+  f.game.resize_screen({900, 1948});
+  EXPECT_EQ(f.game.display().SCREEN_WIDTH, 900);
+  EXPECT_EQ(f.game.display().FONT_SIZE_MEDIUM, 63);
+  EXPECT_EQ(f.game.canvas().size(), (shared::Size{900, 1948}));
+  EXPECT_EQ(f.game.layout().board_rect, (Rect{40, 240, 820, 520}));
+  EXPECT_EQ(f.game.state(), GameState::PLAYING);
+  EXPECT_EQ(f.game.phase(), QuestionPhase::Answer);
+  EXPECT_EQ(f.trial().options, before.options);
+  EXPECT_EQ(f.game.focus_index(), 1);
+  EXPECT_TRUE(f.game.session_open());
+  const auto frame = record_frame(f);
+  EXPECT_EQ(focus_rings(frame), (std::vector<Rect>{f.game.layout().option_rects[1].inflate(12, 12)}));
+
+  const Rect right = f.game.layout().option_rects[f.trial().correct_index];
+  f.frame({InputEvent::mouse_press(right.centerx(), right.centery())});
+  EXPECT_EQ(f.game.total_score(), 1) << "the press lands on the new layout";
+
+  f.game.resize_screen({1440, 900});
+  EXPECT_EQ(f.game.display().FONT_SIZE_MEDIUM, 49);
+  EXPECT_EQ(f.game.state(), GameState::FEEDBACK);
+  f.wait_for_feedback();
+  EXPECT_EQ(f.game.layout().option_rects[0], (Rect{160, 436, 548, 126})) << "the next question, in landscape";
+}
+
 TEST(Transitions, TwoSpacesInOneFrameStartAGameAndEndTheStudyPhase) {
   GameFixture f;
   f.frame({InputEvent::key_down(Key::Space), InputEvent::key_down(Key::Space)});

@@ -44,6 +44,35 @@ TEST(TypeSizes, FollowTheScreenHeight) {
   }
 }
 
+TEST(TypeSizes, APortraitScreenTakesThemFromItsWidth) {
+  struct Case {
+    shared::Size screen;
+    int large, medium, small;
+  };
+  for (const Case& c : {Case{{900, 1948}, 81, 63, 45}, Case{{900, 1200}, 81, 63, 45}, Case{{500, 900}, 52, 38, 28},
+                        Case{{900, 900}, 67, 49, 34}}) {
+    const DisplayConfig d = DisplayConfig::for_screen(c.screen);
+    EXPECT_EQ(d.FONT_SIZE_LARGE, c.large) << c.screen.w << "x" << c.screen.h;
+    EXPECT_EQ(d.FONT_SIZE_MEDIUM, c.medium) << c.screen.w << "x" << c.screen.h;
+    EXPECT_EQ(d.FONT_SIZE_SMALL, c.small) << c.screen.w << "x" << c.screen.h;
+  }
+}
+
+TEST(WebScreen, FollowsThePagesShape) {
+  struct Case {
+    shared::Size page, screen;
+  };
+  const Case cases[] = {
+      {{1280, 800}, {1440, 900}}, {{844, 390}, {1440, 900}}, {{800, 800}, {1440, 900}},
+      {{390, 844}, {900, 1948}},  {{768, 1024}, {900, 1200}}, {{600, 700}, {900, 1200}},
+      {{360, 800}, {900, 2000}},  {{320, 900}, {900, 2000}},  {{0, 0}, {1440, 900}},
+      {{-390, 844}, {1440, 900}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tellavo::web_screen_for_page(c.page), c.screen) << c.page.w << "x" << c.page.h;
+  }
+}
+
 TEST(Platform, NamesLinuxAndDetectsInvisibleDrivers) {
   EXPECT_EQ(tellavo::get_platform(), "Linux");
   EXPECT_TRUE(tellavo::is_linux());

@@ -129,7 +129,7 @@ class OverlaidGame {
 const char* const PAYLOAD_MEMBERS =
     "['menuVisible', 'hudVisible', 'modalVisible', 'blockPointer', 'leftLines', 'rightLines', 'centerLine', "
     "'contentBlocks', 'toastText', 'modalKicker', 'modalTitle', 'modalBody', 'modalLines', 'primaryAction', "
-    "'primaryLabel', 'secondaryAction', 'secondaryLabel']";
+    "'primaryLabel', 'secondaryAction', 'secondaryLabel', 'focusedOption']";
 
 // --- The payload per state ---
 
@@ -404,6 +404,10 @@ TEST(WebOverlayActions, EachWordIsAcceptedOnlyInItsStates) {
       {"restart without a game-over state", on_level_summary, "restart", GameState::LEVEL_COMPLETE, 0},
       {"a word the game does not know", in_menu, "jump", GameState::MENU, 0},
       {"a word in other letters", in_menu, "Start", GameState::MENU, 0},
+      {"guide in the menu", in_menu, "guide", GameState::LICENSE, 1},
+      {"guide during play", in_study, "guide", GameState::PLAYING, 0},
+      {"guide on the level summary", on_level_summary, "guide", GameState::LEVEL_COMPLETE, 0},
+      {"guide in the guide", in_guide, "guide", GameState::LICENSE, 0},
   };
   for (const ActionCase& c : cases) {
     OverlaidGame play;
@@ -413,6 +417,72 @@ TEST(WebOverlayActions, EachWordIsAcceptedOnlyInItsStates) {
     EXPECT_EQ(play.game().state(), c.state_after) << c.name;
     EXPECT_EQ(play.page().focus_calls - focus_before, c.focus_calls) << c.name;
   }
+}
+
+TEST(WebOverlayActions, TheScreenWordCarriesThePagesSizeAndNothingElse) {
+  struct Case {
+    const char* word;
+    std::optional<shared::Size> size;
+  };
+  const Case cases[] = {
+      {"screen 390x844", shared::Size{390, 844}}, {"screen 1280x800", shared::Size{1280, 800}},
+      {"screen 390x", std::nullopt},              {"screen x844", std::nullopt},
+      {"screen 0x844", std::nullopt},             {"screen 390x844 ", std::nullopt},
+      {"screen -390x844", std::nullopt},          {"screen 390*844", std::nullopt},
+      {"Screen 390x844", std::nullopt},           {"screen 390x844x2", std::nullopt},
+      {"screen", std::nullopt},                   {"screen 9999999x844", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tellavo::_page_size_from_word(c.word), c.size) << c.word;
+}
+
+// The page's shape is taken in every state, lays the game out at once, and
+// leaves the keyboard focus where the page has it.
+TEST(WebOverlayActions, AnUprightPageGetsAPortraitScreenInEveryState) {
+  const std::vector<std::pair<const char*, std::function<void(OverlaidGame&)>>> reaches = {
+      {"menu", [](OverlaidGame&) {}},
+      {"study", [](OverlaidGame& p) { p.start(); }},
+      {"answers", [](OverlaidGame& p) { p.start(); p.press(Key::Space); }},
+      {"level summary", [](OverlaidGame& p) { p.start(); p.play_level(); }},
+      {"guide", [](OverlaidGame& p) { p.press(Key::I); }},
+  };
+  for (const auto& [name, reach] : reaches) {
+    OverlaidGame play;
+    reach(play);
+    const GameState state = play.game().state();
+    const int focus_before = play.page().focus_calls;
+    play.word("screen 390x844");
+    EXPECT_EQ(play.game().state(), state) << name;
+    EXPECT_EQ(play.page().focus_calls, focus_before) << name;
+    EXPECT_EQ(play.game().canvas().size(), (shared::Size{900, 1948})) << name;
+    play.word("screen 844x390");
+    EXPECT_EQ(play.game().canvas().size(), (shared::Size{1440, 900})) << name;
+  }
+}
+
+TEST(WebOverlayActions, ThePortraitAnswerPhaseSendsLargeLabelsAboveTheToast) {
+  OverlaidGame play;
+  play.word("screen 390x844");
+  play.start();
+  play.press(Key::Space);
+  EXPECT_EQ(play.query("[b['fontSize'] for b in v['contentBlocks']]"), "[63, 63, 63, 63, 63]");
+  EXPECT_EQ(play.query("[[b['y'], b['h']] for b in v['contentBlocks'][1:]]"),
+            "[[792, 240], [792, 240], [1056, 240], [1056, 240]]");
+}
+
+TEST(WebOverlayPayload, FocusedOptionFollowsTheArrowsInTheAnswerPhaseOnly) {
+  OverlaidGame play;
+  play.frame();
+  EXPECT_EQ(play.query("v['focusedOption']"), "-1");
+  play.start();
+  EXPECT_EQ(play.query("v['focusedOption']"), "-1") << "study phase";
+  play.press(Key::Space);
+  EXPECT_EQ(play.query("v['focusedOption']"), "0");
+  play.press(Key::Down);
+  EXPECT_EQ(play.query("v['focusedOption']"), "2");
+  play.press(Key::Right);
+  EXPECT_EQ(play.query("v['focusedOption']"), "3");
+  play.press(Key::Return);
+  EXPECT_EQ(play.query("[v['focusedOption'], v['toastText'] != '']"), "[-1, True]") << "feedback";
 }
 
 TEST(WebOverlayActions, TwoNextWordsQueuedTogetherAdvanceOneLevel) {

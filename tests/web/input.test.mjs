@@ -83,12 +83,14 @@ test('finger taps land on the option under them on a half-size canvas', { timeou
   }
 });
 
-// [viewport, expected canvas size]
+// [viewport, expected canvas size, the game's screen]: an upright window gets
+// a portrait screen of its own proportions.
 const FITS = [
-  [{ width: 1280, height: 800 }, [1280, 800]],
-  [{ width: 1920, height: 1080 }, [1728, 1080]],
-  [{ width: 1024, height: 768 }, [1024, 640]],
-  [{ width: 768, height: 1024 }, [768, 480]],
+  [{ width: 1280, height: 800 }, [1280, 800], SCREEN],
+  [{ width: 1920, height: 1080 }, [1728, 1080], SCREEN],
+  [{ width: 1024, height: 768 }, [1024, 640], SCREEN],
+  [{ width: 768, height: 1024 }, [768, 1024], { width: 900, height: 1200 }],
+  [{ width: 1280, height: 800 }, [1280, 800], SCREEN],
 ];
 
 test('the canvas fits the window with its aspect ratio, and the texts sit on their rectangles', { timeout: 60_000 },
@@ -99,9 +101,13 @@ test('the canvas fits the window with its aspect ratio, and the texts sit on the
       await game.page.click('#start-button');
       await game.study();
       await game.page.keyboard.press('Space');
-      const answers = await game.answers();
-      for (const [viewport, [width, height]] of FITS) {
+      await game.answers({ keep: true });
+      for (const [viewport, [width, height], screen] of FITS) {
         await game.page.setViewportSize(viewport);
+        const answers = await game.until(`the answers on a ${screen.width}x${screen.height} screen`,
+          (s) => s.contentBlocks.length === 5 && s.contentBlocks[1].fontSize === (screen.width === 900 ? 63 : 49),
+          { keep: true });
+        assert.deepEqual(await game.screen(), screen);
         await sleep(100);
         const box = await game.page.locator('#canvas').boundingBox();
         const where = `${viewport.width}x${viewport.height}`;
@@ -113,7 +119,7 @@ test('the canvas fits the window with its aspect ratio, and the texts sit on the
         assert.deepEqual([metrics.left, metrics.top, metrics.width, metrics.height, metrics.viewportWidth,
           metrics.viewportHeight], [box.x, box.y, box.width, box.height, viewport.width, viewport.height], where);
 
-        const scale = box.width / SCREEN.width;
+        const scale = box.width / screen.width;
         const placed = await game.page.locator('.block').evaluateAll((elements) =>
           elements.map((element) => ({ text: element.textContent, ...element.getBoundingClientRect().toJSON() })));
         assert.equal(placed.length, answers.contentBlocks.length);

@@ -79,7 +79,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 768, height: 1024
         assert.equal(await page.locator('.menu-subtitle').textContent(), '숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.');
         assert.equal(await page.locator('.menu-hint').textContent(), 'I: 게임 안내');
         assert.ok(await page.locator('#download-log').isVisible());
-        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '기록 보기']);
+        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내', '기록 보기']);
 
         await page.keyboard.press('KeyI');
         await game.dialog('게임 안내');
@@ -125,7 +125,8 @@ async function textsAndGrounds(page) {
     for (const element of document.body.querySelectorAll('*')) {
       const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
       const box = element.getBoundingClientRect();
-      if (!own || element.getClientRects().length === 0 || box.width === 0) continue;
+      // A text a screen reader hears but no one sees (1 x 1 and clipped) has no ground.
+      if (!own || element.getClientRects().length === 0 || box.width <= 1) continue;
       const style = getComputedStyle(element);
       if (style.visibility === 'hidden' || style.opacity === '0') continue;
       found.push({ text: element.textContent.trim(), color: style.color, x: box.x + box.width / 2, y: box.y + box.height / 2 });

@@ -7,7 +7,7 @@
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/play.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RIGHT, openGame, parseCsv, skipWithoutBuild, startBrowser } from './support.mjs';
+import { RIGHT, openGame, parseCsv, skipWithoutBuild, startBrowser, tabAround } from './support.mjs';
 
 skipWithoutBuild('browser_play');
 
@@ -36,6 +36,7 @@ test('a whole game of 100 right answers', { timeout: 8 * 60_000 }, async (t) => 
     await game.dialog('모든 단계를 마쳤습니다');
     assert.equal(await page.locator('#modal-lines').textContent(), '전체 점수 100 / 100');
     assert.equal(await page.locator('#modal-lines').isVisible(), true);
+    await tabAround(page, 'game summary', 1);
     await page.click('#modal-primary');
     await game.menu();
 

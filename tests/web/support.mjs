@@ -1,6 +1,7 @@
 // Shared by the browser tests: serving the browser build, starting Debian's
 // chromium, watching the game's payloads through a wrapped page bridge, and
 // playing the game the way a player does (reading the page, pressing the canvas).
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -18,7 +19,7 @@ export const RIGHT = '맞았습니다.';
 export const WRONG = '뒤에서부터 천천히 읽어 보세요.';
 export const PAYLOAD_MEMBERS = ['menuVisible', 'hudVisible', 'modalVisible', 'blockPointer', 'leftLines',
   'rightLines', 'centerLine', 'contentBlocks', 'toastText', 'modalKicker', 'modalTitle', 'modalBody', 'modalLines',
-  'primaryAction', 'primaryLabel', 'secondaryAction', 'secondaryLabel'];
+  'primaryAction', 'primaryLabel', 'secondaryAction', 'secondaryLabel', 'focusedOption'];
 
 // Without a browser build there is nothing to test: ctest reads 77 as "skipped".
 export function skipWithoutBuild(name) {
@@ -160,8 +161,8 @@ function instrument() {
 // `setup` runs in the page right after the instrumentation, before the page's
 // own scripts, with `setupArg` as its argument.
 export async function openGame(env, t, { viewport = { width: 1280, height: 800 }, hasTouch = false,
-  setup = null, setupArg = null } = {}) {
-  const context = await env.browser.newContext({ viewport, hasTouch, acceptDownloads: true });
+  deviceScaleFactor = 1, isMobile = false, setup = null, setupArg = null } = {}) {
+  const context = await env.browser.newContext({ viewport, hasTouch, deviceScaleFactor, isMobile, acceptDownloads: true });
   const page = await context.newPage();
   await page.addInitScript(instrument);
   if (setup) await page.addInitScript(setup, setupArg);
@@ -247,10 +248,16 @@ export class GamePage {
     return this.page.evaluate(() => ({ ...window.__mirelCanvasMetrics }));
   }
 
+  // The game's screen: the canvas's own size (1440 x 900 unless the page is upright).
+  async screen() {
+    return this.page.evaluate(() => ({ width: document.getElementById('canvas').width || 1440, height: document.getElementById('canvas').height || 900 }));
+  }
+
   // Where a point of the game's screen lies in the page.
   async pagePoint(x, y) {
     const m = await this.metrics();
-    return { x: m.left + (x * m.width) / SCREEN.width, y: m.top + (y * m.height) / SCREEN.height };
+    const screen = await this.screen();
+    return { x: m.left + (x * m.width) / screen.width, y: m.top + (y * m.height) / screen.height };
   }
 
   async blockCenter(block) {
@@ -326,6 +333,35 @@ export class GamePage {
       return new TextDecoder().decode(fs.readFile(path));
     }, '/session_logs/' + name);
   }
+}
+
+// Where the focus is, and whether something covers it: the menu and the dialog
+// lie over the canvas, so the canvas counts as covered while either shows.
+async function focusAfterTab(page, shift) {
+  await page.keyboard.press(shift ? 'Shift+Tab' : 'Tab');
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    const layer = ['progress', 'modal', 'menu'].find((id) => !document.getElementById(id).hidden) ?? null;
+    return {
+      id: element?.id || element?.tagName,
+      inLayer: layer !== null && document.getElementById(layer).contains(element),
+      canvasTabIndex: document.getElementById('canvas').tabIndex,
+    };
+  });
+}
+
+// Tab twice round the `stops` controls of what shows (every third press a
+// Shift+Tab): each press lands inside it, with the canvas out of the tab order,
+// and every control is reached. Without `stops`, twelve presses, not counted.
+export async function tabAround(page, where, stops = null) {
+  const seen = new Set();
+  for (let i = 0; i < (stops ?? 6) * 2 + 1; i += 1) {
+    const focus = await focusAfterTab(page, i % 3 === 2);
+    assert.ok(focus.inLayer, `${where}: Tab reached ${focus.id}, outside what shows`);
+    assert.equal(focus.canvasTabIndex, -1, `${where}: the covered canvas is out of the tab order`);
+    seen.add(focus.id);
+  }
+  if (stops !== null) assert.equal(seen.size, stops, `${where}: every control is reached (${[...seen]})`);
 }
 
 export function reversed(digits) {
