@@ -27,6 +27,8 @@
     failedOnce = true;
     console.error('Tellavo: the game did not load', problem);
     bar.hidden = true;
+    // Nothing of the game will come: the message stands alone, not under an empty canvas.
+    document.getElementById('frame').hidden = true;
     say(loadingText, NOT_LOADED);
   }
 
@@ -187,13 +189,16 @@
     getPreloadedPackage: function () { return data; },
     instantiateWasm: function (imports, receive) {
       instantiated = compiled.then(function (module) {
-        return WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); });
+        return WebAssembly.instantiate(module, imports).then(function (instance) {
+          receive(instance, module);
+        }, function (problem) {
+          // The module arrived but this browser can't run it: the game can't start.
+          console.error('Tellavo: this browser cannot run the game', problem);
+          window.dispatchEvent(new Event('tellavo-failure'));
+          throw problem;
+        });
       });
-      // The module arrived but this browser can't run it: the game can't start.
-      instantiated.catch(function (problem) {
-        console.error('Tellavo: this browser cannot run the game', problem);
-        window.dispatchEvent(new Event('tellavo-failure'));
-      });
+      instantiated.catch(failed);
       return {};
     },
   };
