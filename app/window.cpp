@@ -41,19 +41,19 @@ bool is_invisible_driver_fallback(const char* driver, const char* requested) {
 }
 
 GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bool resizable)
-    : logical_size_(logical_size) {
+    : _logical_size(logical_size) {
   start_needed_subsystems();
   refuse_invisible_window();
   const Uint32 flags = resizable ? SDL_WINDOW_RESIZABLE : 0;
-  window_.reset(SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_size.w,
+  _window.reset(SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_size.w,
                                  logical_size.h, flags));
-  if (!window_) fail("the game window could not open");
-  SDL_SetWindowTitle(window_.get(), caption.c_str());
+  if (!_window) fail("the game window could not open");
+  SDL_SetWindowTitle(_window.get(), caption.c_str());
 #ifdef __EMSCRIPTEN__
-  SDL_Surface* screen = SDL_GetWindowSurface(window_.get());
+  SDL_Surface* screen = SDL_GetWindowSurface(_window.get());
   if (screen == nullptr) fail("the canvas has no drawing surface");
-  canvas_ = std::make_unique<shared::Canvas>(screen);
-  path_ = Path::Direct;
+  _canvas = std::make_unique<shared::Canvas>(screen);
+  _path = Path::Direct;
 #else
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   // The frame is drawn in software and shown only where it changed, so the
@@ -65,7 +65,7 @@ GameWindow::GameWindow(const std::string& caption, shared::Size logical_size, bo
   // is always used, at every size.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const char* asked = std::getenv("SDL_RENDER_DRIVER");
-  renderer_chosen_by_user_ = asked != nullptr && *asked != '\0';
+  _renderer_chosen_by_user = asked != nullptr && *asked != '\0';
   take_path(path_for_window());
   SDL_AddEventWatch(&GameWindow::watch_window_events, this);
 #endif
@@ -81,21 +81,21 @@ GameWindow::~GameWindow() {
 int SDLCALL GameWindow::watch_window_events(void* self, SDL_Event* event) {
   auto* window = static_cast<GameWindow*>(self);
   if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET) {
-    window->needs_repaint_ = true;
-  } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == SDL_GetWindowID(window->window_.get())) {
+    window->_needs_repaint = true;
+  } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == SDL_GetWindowID(window->_window.get())) {
     switch (event->window.event) {
       case SDL_WINDOWEVENT_RESIZED:
       case SDL_WINDOWEVENT_SIZE_CHANGED:
         // SDL replaces the window's surface on its next request: the one
         // drawn on stays valid until then, and is asked for anew.
-        window->surface_replaced_ = true;
-        window->needs_repaint_ = true;
+        window->_surface_replaced = true;
+        window->_needs_repaint = true;
         break;
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_MAXIMIZED:
       case SDL_WINDOWEVENT_RESTORED:
-        window->needs_repaint_ = true;
+        window->_needs_repaint = true;
         break;
       default:
         break;
@@ -105,10 +105,10 @@ int SDLCALL GameWindow::watch_window_events(void* self, SDL_Event* event) {
 }
 
 GameWindow::Path GameWindow::path_for_window() const {
-  if (renderer_chosen_by_user_ || !direct_possible_) return Path::Scaled;
+  if (_renderer_chosen_by_user || !_direct_possible) return Path::Scaled;
   int w = 0, h = 0;
-  SDL_GetWindowSize(window_.get(), &w, &h);
-  return w == logical_size_.w && h == logical_size_.h ? Path::Direct : Path::Scaled;
+  SDL_GetWindowSize(_window.get(), &w, &h);
+  return w == _logical_size.w && h == _logical_size.h ? Path::Direct : Path::Scaled;
 }
 
 namespace {
@@ -131,59 +131,59 @@ void GameWindow::take_path(Path path) {
     // No renderer while the canvas draws on the window's surface: the
     // software renderer asks for that surface whenever it works, and the
     // request frees the one the canvas would go on drawing on.
-    texture_.reset();
-    renderer_.reset();
-    logical_.reset();
-    target = SDL_GetWindowSurface(window_.get());
-    if (target == nullptr || !shows_frames_as_drawn(target, logical_size_)) {
-      direct_possible_ = false;
+    _texture.reset();
+    _renderer.reset();
+    _logical.reset();
+    target = SDL_GetWindowSurface(_window.get());
+    if (target == nullptr || !shows_frames_as_drawn(target, _logical_size)) {
+      _direct_possible = false;
       path = Path::Scaled;
     }
   }
   if (path == Path::Scaled) {
-    if (!renderer_) {
-      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-      if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED));
-      if (!renderer_) fail("the game window has no renderer");
-      if (SDL_RenderSetLogicalSize(renderer_.get(), logical_size_.w, logical_size_.h) != 0) fail("the window cannot scale");
+    if (!_renderer) {
+      _renderer.reset(SDL_CreateRenderer(_window.get(), -1, SDL_RENDERER_SOFTWARE));
+      if (!_renderer) _renderer.reset(SDL_CreateRenderer(_window.get(), -1, SDL_RENDERER_ACCELERATED));
+      if (!_renderer) fail("the game window has no renderer");
+      if (SDL_RenderSetLogicalSize(_renderer.get(), _logical_size.w, _logical_size.h) != 0) fail("the window cannot scale");
     }
-    if (!texture_) {
-      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                       logical_size_.w, logical_size_.h));
-      if (!texture_) fail("the window has no frame texture");
+    if (!_texture) {
+      _texture.reset(SDL_CreateTexture(_renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       _logical_size.w, _logical_size.h));
+      if (!_texture) fail("the window has no frame texture");
     }
-    if (!logical_) {
-      logical_.reset(
-          SDL_CreateRGBSurfaceWithFormat(0, logical_size_.w, logical_size_.h, 32, SDL_PIXELFORMAT_ARGB8888));
-      if (!logical_) fail("the frame surface could not be made");
+    if (!_logical) {
+      _logical.reset(
+          SDL_CreateRGBSurfaceWithFormat(0, _logical_size.w, _logical_size.h, 32, SDL_PIXELFORMAT_ARGB8888));
+      if (!_logical) fail("the frame surface could not be made");
     }
-    target = logical_.get();
+    target = _logical.get();
   }
-  path_ = path;
-  surface_replaced_ = false;
-  if (canvas_) {
-    canvas_->retarget(target);
+  _path = path;
+  _surface_replaced = false;
+  if (_canvas) {
+    _canvas->retarget(target);
   } else {
-    canvas_ = std::make_unique<shared::Canvas>(target);
+    _canvas = std::make_unique<shared::Canvas>(target);
   }
-  shown_digest_.reset();
-  shown_bands_.clear();
-  needs_repaint_ = true;
+  _shown_digest.reset();
+  _shown_bands.clear();
+  _needs_repaint = true;
 }
 
 void GameWindow::resize_logical(shared::Size logical_size) {
-  logical_size_ = logical_size;
+  _logical_size = logical_size;
 #ifdef __EMSCRIPTEN__
   // The canvas element takes the new size at once; the window surface that follows it is a new one.
-  SDL_SetWindowSize(window_.get(), logical_size.w, logical_size.h);
-  SDL_Surface* screen = SDL_GetWindowSurface(window_.get());
+  SDL_SetWindowSize(_window.get(), logical_size.w, logical_size.h);
+  SDL_Surface* screen = SDL_GetWindowSurface(_window.get());
   if (screen == nullptr) fail("the canvas has no drawing surface");
-  canvas_->retarget(screen);
+  _canvas->retarget(screen);
 #else
   // The scaled path's frame and texture were made for the old size.
-  texture_.reset();
-  logical_.reset();
-  if (renderer_ && SDL_RenderSetLogicalSize(renderer_.get(), logical_size.w, logical_size.h) != 0) {
+  _texture.reset();
+  _logical.reset();
+  if (_renderer && SDL_RenderSetLogicalSize(_renderer.get(), logical_size.w, logical_size.h) != 0) {
     fail("the window cannot scale");
   }
   take_path(path_for_window());
@@ -193,16 +193,16 @@ void GameWindow::resize_logical(shared::Size logical_size) {
 void GameWindow::present(shared::Color letterbox) {
 #ifdef __EMSCRIPTEN__
   (void)letterbox;
-  SDL_UpdateWindowSurface(window_.get());
+  SDL_UpdateWindowSurface(_window.get());
 #else
   const Path wanted = path_for_window();
-  if (wanted != path_ || (path_ == Path::Direct && surface_replaced_)) {
+  if (wanted != _path || (_path == Path::Direct && _surface_replaced)) {
     // This frame lies on pixels the window no longer shows; the next one is
     // drawn whole where it now must be.
     take_path(wanted);
     return;
   }
-  if (path_ == Path::Direct) {
+  if (_path == Path::Direct) {
     present_direct();
   } else {
     present_scaled(letterbox);
@@ -212,55 +212,55 @@ void GameWindow::present(shared::Color letterbox) {
 
 // Only the bands whose digests changed go to the screen, in runs of rows.
 void GameWindow::present_direct() {
-  const std::uint64_t digest = canvas_->frame_digest();
-  if (shown_digest_ == digest && !needs_repaint_) return;
-  const std::vector<std::uint64_t>& bands = canvas_->band_digests();
-  const bool whole = needs_repaint_ || shown_bands_.size() != bands.size();
-  changed_rows_.clear();
+  const std::uint64_t digest = _canvas->frame_digest();
+  if (_shown_digest == digest && !_needs_repaint) return;
+  const std::vector<std::uint64_t>& bands = _canvas->band_digests();
+  const bool whole = _needs_repaint || _shown_bands.size() != bands.size();
+  _changed_rows.clear();
   for (std::size_t band = 0; band < bands.size(); ++band) {
-    if (!whole && bands[band] == shown_bands_[band]) continue;
+    if (!whole && bands[band] == _shown_bands[band]) continue;
     const int y = static_cast<int>(band) * shared::Canvas::BAND_ROWS;
-    const int h = std::min(shared::Canvas::BAND_ROWS, logical_size_.h - y);
-    if (!changed_rows_.empty() && changed_rows_.back().y + changed_rows_.back().h == y) {
-      changed_rows_.back().h += h;
+    const int h = std::min(shared::Canvas::BAND_ROWS, _logical_size.h - y);
+    if (!_changed_rows.empty() && _changed_rows.back().y + _changed_rows.back().h == y) {
+      _changed_rows.back().h += h;
     } else {
-      changed_rows_.push_back(SDL_Rect{0, y, logical_size_.w, h});
+      _changed_rows.push_back(SDL_Rect{0, y, _logical_size.w, h});
     }
   }
-  shown_digest_ = digest;
-  shown_bands_ = bands;
-  needs_repaint_ = false;
-  if (changed_rows_.empty()) return;
-  if (SDL_UpdateWindowSurfaceRects(window_.get(), changed_rows_.data(), static_cast<int>(changed_rows_.size())) != 0) {
-    surface_replaced_ = true;  // the surface went away under us: take it anew, and show the next frame whole
+  _shown_digest = digest;
+  _shown_bands = bands;
+  _needs_repaint = false;
+  if (_changed_rows.empty()) return;
+  if (SDL_UpdateWindowSurfaceRects(_window.get(), _changed_rows.data(), static_cast<int>(_changed_rows.size())) != 0) {
+    _surface_replaced = true;  // the surface went away under us: take it anew, and show the next frame whole
   }
 }
 
 void GameWindow::present_scaled(shared::Color letterbox) {
   // A still screen costs no upload and no scaling: the window keeps what it shows.
-  const std::uint64_t digest = canvas_->frame_digest();
-  if (shown_digest_ == digest && shown_letterbox_ == letterbox && !needs_repaint_) return;
-  shown_digest_ = digest;
-  shown_letterbox_ = letterbox;
-  needs_repaint_ = false;
-  SDL_UpdateTexture(texture_.get(), nullptr, logical_->pixels, logical_->pitch);
-  SDL_SetRenderDrawColor(renderer_.get(), static_cast<Uint8>(letterbox.r), static_cast<Uint8>(letterbox.g),
+  const std::uint64_t digest = _canvas->frame_digest();
+  if (_shown_digest == digest && _shown_letterbox == letterbox && !_needs_repaint) return;
+  _shown_digest = digest;
+  _shown_letterbox = letterbox;
+  _needs_repaint = false;
+  SDL_UpdateTexture(_texture.get(), nullptr, _logical->pixels, _logical->pitch);
+  SDL_SetRenderDrawColor(_renderer.get(), static_cast<Uint8>(letterbox.r), static_cast<Uint8>(letterbox.g),
                          static_cast<Uint8>(letterbox.b), 255);
-  SDL_RenderClear(renderer_.get());
-  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
-  SDL_RenderPresent(renderer_.get());
+  SDL_RenderClear(_renderer.get());
+  SDL_RenderCopy(_renderer.get(), _texture.get(), nullptr, nullptr);
+  SDL_RenderPresent(_renderer.get());
 }
 
 void FrameClock::tick(int fps) {
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   const std::uint64_t frame = frequency / static_cast<std::uint64_t>(fps);
   std::uint64_t now = SDL_GetPerformanceCounter();
-  if (next_deadline_ == 0 || now > next_deadline_ + frame) next_deadline_ = now;  // first frame, or far behind
-  next_deadline_ += frame;
+  if (_next_deadline == 0 || now > _next_deadline + frame) _next_deadline = now;  // first frame, or far behind
+  _next_deadline += frame;
   // Sleeping (rather than spinning) keeps an idle game cheap; the deadlines
   // accumulate, so rounding a wait up never makes the loop drift.
-  if (now < next_deadline_) {
-    const std::uint64_t wait_ms = ((next_deadline_ - now) * 1000 + frequency - 1) / frequency;
+  if (now < _next_deadline) {
+    const std::uint64_t wait_ms = ((_next_deadline - now) * 1000 + frequency - 1) / frequency;
     SDL_Delay(static_cast<Uint32>(wait_ms));
   }
 }

@@ -32,12 +32,12 @@ class GameWindow {
   // The one canvas that draws this window's frames, on pixels the window
   // keeps to itself. It stays the same object for the window's life; what it
   // draws on changes with the window's size (see present()).
-  shared::Canvas& canvas() { return *canvas_; }
+  shared::Canvas& canvas() { return *_canvas; }
   // A new logical size: the canvas draws on pixels of that size from now on.
   // The browser's canvas takes the size; natively the window keeps its own
   // and shows the frames scaled into it. Throws StartupError.
   void resize_logical(shared::Size logical_size);
-  SDL_Window* sdl_window() const { return window_.get(); }
+  SDL_Window* sdl_window() const { return _window.get(); }
   // Shows the frame the canvas holds, scaled to the window's current size. A
   // frame the window already shows (the canvas's digests say so) is not shown
   // again, unless the window was exposed, resized or lost its renderer's
@@ -58,21 +58,21 @@ class GameWindow {
   void present_direct();
   void present_scaled(shared::Color letterbox);
 
-  shared::Size logical_size_;
-  bool renderer_chosen_by_user_ = false;  // SDL_RENDER_DRIVER: always the renderer's path
-  shared::WindowPtr window_;
-  shared::RendererPtr renderer_;  // made when the scaled path is first taken
-  shared::TexturePtr texture_;    // on the scaled path only
-  shared::SurfacePtr logical_;    // on the scaled path only
-  std::unique_ptr<shared::Canvas> canvas_;
-  Path path_ = Path::Scaled;
-  std::optional<std::uint64_t> shown_digest_;
-  std::vector<std::uint64_t> shown_bands_;  // the canvas's band digests of the frame on show
-  shared::Color shown_letterbox_;
-  bool needs_repaint_ = false;
-  bool surface_replaced_ = false;  // the window's size changed: its surface is asked for anew
-  bool direct_possible_ = true;    // false once the window's surface showed it can't be drawn on
-  std::vector<SDL_Rect> changed_rows_;  // reused by present_direct()
+  shared::Size _logical_size;
+  bool _renderer_chosen_by_user = false;  // SDL_RENDER_DRIVER: always the renderer's path
+  shared::WindowPtr _window;
+  shared::RendererPtr _renderer;  // made when the scaled path is first taken
+  shared::TexturePtr _texture;    // on the scaled path only
+  shared::SurfacePtr _logical;    // on the scaled path only
+  std::unique_ptr<shared::Canvas> _canvas;
+  Path _path = Path::Scaled;
+  std::optional<std::uint64_t> _shown_digest;
+  std::vector<std::uint64_t> _shown_bands;  // the canvas's band digests of the frame on show
+  shared::Color _shown_letterbox;
+  bool _needs_repaint = false;
+  bool _surface_replaced = false;  // the window's size changed: its surface is asked for anew
+  bool _direct_possible = true;    // false once the window's surface showed it can't be drawn on
+  std::vector<SDL_Rect> _changed_rows;  // reused by present_direct()
 };
 
 // Paces the loop like a metronome: tick() waits out the rest of the frame.
@@ -81,7 +81,7 @@ class FrameClock {
   void tick(int fps);
 
  private:
-  std::uint64_t next_deadline_ = 0;
+  std::uint64_t _next_deadline = 0;
 };
 
 // The video driver SDL chose when the user did not ask for one by
