@@ -43,6 +43,7 @@ std::string phase_of(const tellavo::ChoiceGame& game) {
     case GameState::LEVEL_COMPLETE: return "level_complete";
     case GameState::GAME_COMPLETE: return "game_complete";
     case GameState::LICENSE: return "guide";
+    case GameState::PROGRESS: return "progress";
     case GameState::PLAYING: break;
   }
   return game.phase() == tellavo::QuestionPhase::Answer ? "answer" : "study";

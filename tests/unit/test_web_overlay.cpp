@@ -569,7 +569,9 @@ TEST(WebOverlayCanvas, TheCanvasShowsNoTextAndNoneOfThePagesScreens) {
   }
   for (const auto& command : feedback) {
     EXPECT_NE(command.kind, shared::DrawCommand::Kind::Text);
-    if (command.kind != shared::DrawCommand::Kind::Clear) EXPECT_GE(command.rect.y, 130) << "no status bar";
+    if (command.kind != shared::DrawCommand::Kind::Clear) {
+      EXPECT_GE(command.rect.y, 130) << "no status bar";
+    }
   }
 }
 
