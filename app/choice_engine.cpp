@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "focus_ring.hpp"
 #include "log_folder.hpp"
 #include "senior_helpers.hpp"
 #include "trial_record.hpp"

@@ -14,6 +14,7 @@
 #include "log_folder.hpp"
 #include "platform_utils.hpp"
 #include "web_dom_overlay.hpp"
+#include "window.hpp"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

@@ -291,7 +291,7 @@ constexpr std::string_view SCREEN_WORD = "screen ";
 
 }  // namespace
 
-std::optional<shared::Size> _page_size_from_word(std::string_view word) {
+std::optional<shared::Size> page_size_from_word(std::string_view word) {
   if (word.substr(0, SCREEN_WORD.size()) != SCREEN_WORD) return std::nullopt;
   const std::string_view size = word.substr(SCREEN_WORD.size());
   const std::size_t by = size.find('x');
@@ -313,7 +313,7 @@ std::optional<shared::Size> _page_size_from_word(std::string_view word) {
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge) {
   if (!action) return;
   // The page's shape, in every state; the keyboard focus stays where the page has it.
-  if (const std::optional<shared::Size> page = _page_size_from_word(*action)) {
+  if (const std::optional<shared::Size> page = page_size_from_word(*action)) {
     game.resize_screen(web_screen_for_page(*page));
     return;
   }

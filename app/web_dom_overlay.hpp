@@ -105,7 +105,7 @@ ModalRecord _capture_license(const LanguageManager& texts);
 json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture);
 
 // The page's size in "screen 390x844"; nothing for any other word.
-std::optional<shared::Size> _page_size_from_word(std::string_view word);
+std::optional<shared::Size> page_size_from_word(std::string_view word);
 
 // Applies one page word when the game's state accepts it, then gives the
 // keyboard focus back to the canvas; any other word is dropped untouched.

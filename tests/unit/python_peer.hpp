@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace test_support {
 

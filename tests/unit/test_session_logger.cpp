@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "shared_session_logger.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace {
 

@@ -428,7 +428,7 @@ TEST(WebOverlayActions, TheScreenWordCarriesThePagesSizeAndNothingElse) {
       {"Screen 390x844", std::nullopt},           {"screen 390x844x2", std::nullopt},
       {"screen", std::nullopt},                   {"screen 9999999x844", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tellavo::_page_size_from_word(c.word), c.size) << c.word;
+  for (const Case& c : cases) EXPECT_EQ(tellavo::page_size_from_word(c.word), c.size) << c.word;
 }
 
 // The page's shape is taken in every state, lays the game out at once, and
