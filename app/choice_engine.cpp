@@ -159,7 +159,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
       _session_logger(identity.SESSION_NAME, log_dir_for(options)),
-      _session_recorder(_session_logger, TRIAL_COLUMNS,
+      _session_recorder(_session_logger,
                         journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME), report_record_problem) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
