@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "local_time.hpp"
 #include "secrets.hpp"
 
 namespace tellavo::hub {
@@ -44,7 +45,7 @@ std::optional<std::string> column_value(const json& value, ColumnKind kind) {
       if (plain_text(value)) return value.get<std::string>();
       return std::nullopt;
     case ColumnKind::LocalTime:
-      if (value.is_string() && is_local_time(value.get_ref<const std::string&>())) return value.get<std::string>();
+      if (value.is_string() && shared::parse_timestamp(value.get_ref<const std::string&>())) return value.get<std::string>();
       return std::nullopt;
     case ColumnKind::Integer:
       if (value.is_number_integer() && !value.is_number_unsigned()) return std::to_string(value.get<std::int64_t>());
@@ -143,17 +144,6 @@ std::string row_digest(const IncomingRow& row) {
   add(row.player);
   for (const std::string& value : row.values) add(value);
   return sha256_hex(canonical);
-}
-
-bool is_local_time(std::string_view text) {
-  if (text.size() != 19) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char expected = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : '0';
-    if (expected == '0' ? (text[i] < '0' || text[i] > '9') : text[i] != expected) return false;
-  }
-  auto number = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-  return number(5) >= 1 && number(5) <= 12 && number(8) >= 1 && number(8) <= 31 && number(11) <= 23 &&
-         number(14) <= 59 && number(17) <= 60;
 }
 
 }  // namespace tellavo::hub

@@ -42,6 +42,4 @@ std::variant<Batch, ApiError> parse_batch(std::string_view body);
 // Same player and same values give the same digest, whatever order the keys came in.
 std::string row_digest(const IncomingRow& row);
 
-bool is_local_time(std::string_view text);
-
 }  // namespace tellavo::hub

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "batch.hpp"
+#include "local_time.hpp"
 #include "secrets.hpp"
 
 namespace tellavo::hub {
@@ -28,16 +29,15 @@ bool is_player_code(const std::string& code) {
 }
 
 bool is_date_or_time(const std::string& text) {
-  return is_local_time(text) || (text.size() == 10 && is_local_time(text + "T00:00:00"));
+  return shared::parse_timestamp(text) || (text.size() == 10 && shared::parse_timestamp(text + "T00:00:00"));
 }
 
-std::string local_time_now(std::int64_t seconds) {
+std::string local_time_at(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
   localtime_r(&t, &local);
-  char text[20];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
+  return shared::format_timestamp({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                   local.tm_sec});
 }
 
 std::string number(std::int64_t value) { return std::to_string(value); }
@@ -88,7 +88,7 @@ std::string Hub::add_player(const std::string& centre_name, const std::string& c
   if (consent_by != "resident" && consent_by != "guardian") {
     throw CommandError("the consent is given by the resident or a guardian (--consent-by resident|guardian)");
   }
-  const std::string given_at = consent_at.empty() ? local_time_now(_clock()) : consent_at;
+  const std::string given_at = consent_at.empty() ? local_time_at(_clock()) : consent_at;
   if (!is_date_or_time(given_at)) throw CommandError("--consent-at takes YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS");
   return in_transaction(_database, [&](Connection& connection) {
     const Centre centre = find_centre(connection, centre_name);

@@ -1,5 +1,5 @@
-// The columns of the session log and the trial file as the hub stores them:
-// the batch's keys, the tables' columns and the rows' digests all come from here.
+// The session log's and the trial file's columns as the hub checks and stores
+// them: the batch's keys, the inserts and the rows' digests all come from here.
 #pragma once
 
 #include <string>

@@ -56,15 +56,6 @@ TEST(HubBatch, BoundsAreCountedInBytesAndRows) {
   EXPECT_TRUE(std::holds_alternative<ApiError>(parse_batch("{\"trials\": [], \"x\": \"\xff\"}")));
 }
 
-TEST(HubBatch, LocalTimesHaveTheLogsOneForm) {
-  const std::pair<const char*, bool> cases[] = {
-      {"2025-03-05T14:03:07", true},  {"2025-12-31T23:59:59", true}, {"2025-03-05 14:03:07", false},
-      {"2025-03-05T14:03:07Z", false}, {"2025-13-05T14:03:07", false}, {"2025-03-05T24:00:00", false},
-      {"2025-03-05T14:03", false},     {"", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_local_time(text), valid) << text;
-}
-
 TEST(HubCommandLine, CommandsAndOptionsAreReadInAnyOrder) {
   const auto read = parse_hub_command({"player", "add", "--db", "postgresql://h/db", "센터", "HS-1", "--name=김민지",
                                        "--consent-by", "guardian"});
