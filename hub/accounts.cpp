@@ -108,69 +108,60 @@ Reply refused_sign_in(const PasswordCheck& check) {
   }
 }
 
-struct Credentials {
-  std::string login;
-  std::string password;
-};
+}  // namespace
 
-std::variant<Credentials, Reply> read_credentials(std::string_view body, json& document) {
+std::variant<PasswordCheck, Reply> Hub::signed_in(std::string_view body, json& document) {
   auto request = read_request(body);
   if (auto* error = std::get_if<ApiError>(&request)) return refusal_reply(*error);
-  document = std::get<json>(request);
+  document = std::move(std::get<json>(request));
   const auto login = text_field(document, "login");
   const auto password = text_field(document, "password");
   if (!login || !password) return refusal_reply({400, "bad_request", "Send the login and the password."});
-  return Credentials{*login, *password};
+  PasswordCheck check = check_password(*login, *password);
+  if (check.outcome != Outcome::Ok) return refused_sign_in(check);
+  return check;
 }
-
-}  // namespace
 
 Reply Hub::sign_in(std::string_view body) {
   json document;
-  auto credentials = read_credentials(body, document);
-  if (auto* reply = std::get_if<Reply>(&credentials)) return *reply;
-  const auto& [login, password] = std::get<Credentials>(credentials);
-  const PasswordCheck check = check_password(login, password);
-  if (check.outcome != Outcome::Ok) return refused_sign_in(check);
+  const auto account = signed_in(body, document);
+  if (const auto* refusal = std::get_if<Reply>(&account)) return *refusal;
+  const auto& check = std::get<PasswordCheck>(account);
   return account_reply(check.login, check.role, check.must_change);
 }
 
 Reply Hub::change_password(std::string_view body) {
   json document;
-  auto credentials = read_credentials(body, document);
-  if (auto* reply = std::get_if<Reply>(&credentials)) return *reply;
-  const auto& [login, password] = std::get<Credentials>(credentials);
+  const auto account = signed_in(body, document);
+  if (const auto* refusal = std::get_if<Reply>(&account)) return *refusal;
+  const auto& check = std::get<PasswordCheck>(account);
   const auto new_password = text_field(document, "new_password");
   if (!new_password) return refusal_reply({400, "bad_request", "Send the new password as \"new_password\"."});
-  if (new_password->size() < MIN_PASSWORD_LENGTH || *new_password == password) {
+  if (new_password->size() < MIN_PASSWORD_LENGTH || *new_password == document["password"]) {
     return refusal_reply({400, "weak_password", "The new password must differ from the old one and have at least 10 characters."});
   }
-  const PasswordCheck check = check_password(login, password);
-  if (check.outcome != Outcome::Ok) return refused_sign_in(check);
   const std::string hash = hash_password(*new_password);
   in_transaction(_database, [&](Connection& connection) {
-    connection.query("UPDATE staff SET password_hash = $2, must_change = 0 WHERE login = $1", {login, hash});
-    audit(connection, "staff:" + login, "staff.password_change", std::nullopt, login);
+    connection.query("UPDATE staff SET password_hash = $2, must_change = 0 WHERE login = $1", {check.login, hash});
+    audit(connection, "staff:" + check.login, "staff.password_change", std::nullopt, check.login);
   });
   return account_reply(check.login, check.role, false);
 }
 
 Reply Hub::unlock(std::string_view body) {
   json document;
-  auto credentials = read_credentials(body, document);
-  if (auto* reply = std::get_if<Reply>(&credentials)) return *reply;
-  const auto& [login, password] = std::get<Credentials>(credentials);
+  const auto signed_in_account = signed_in(body, document);
+  if (const auto* refusal = std::get_if<Reply>(&signed_in_account)) return *refusal;
+  const auto& check = std::get<PasswordCheck>(signed_in_account);
   const auto account = text_field(document, "account");
   if (!account) return refusal_reply({400, "bad_request", "Send the login to unlock as \"account\"."});
-  const PasswordCheck check = check_password(login, password);
-  if (check.outcome != Outcome::Ok) return refused_sign_in(check);
-  if (check.role != "admin" || check.must_change || *account == login) {
+  if (check.role != "admin" || check.must_change || *account == check.login) {
     return refusal_reply({403, "forbidden", "Only another admin, with a changed password, can unlock an account."});
   }
   const bool found = in_transaction(_database, [&](Connection& connection) {
     const Rows rows = connection.query(
         "UPDATE staff SET failures = 0, next_try_at = 0, locked_until = 0 WHERE login = $1 RETURNING id", {*account});
-    if (!rows.empty()) audit(connection, "staff:" + login, "staff.unlock", std::nullopt, *account);
+    if (!rows.empty()) audit(connection, "staff:" + check.login, "staff.unlock", std::nullopt, *account);
     return !rows.empty();
   });
   if (!found) return refusal_reply({404, "not_found", "No account has that login."});

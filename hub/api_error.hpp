@@ -12,6 +12,4 @@ struct ApiError {
   std::string message;  // plain English for the person reading a log
 };
 
-std::string error_json(const ApiError& error);
-
 }  // namespace tellavo::hub

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -103,6 +104,8 @@ class Hub {
   std::optional<Device> device_for(std::string_view authorization);
   Centre find_centre(Connection& connection, const std::string& id_or_name);
   PasswordCheck check_password(const std::string& login, const std::string& password);
+  // The account the body's login and password sign in to, or the reply that refuses it.
+  std::variant<PasswordCheck, Reply> signed_in(std::string_view body, nlohmann::json& document);
   void audit(Connection& connection, const std::string& actor, const std::string& action,
              const std::optional<std::string>& centre_id, const std::string& subject);
 

@@ -1,5 +1,8 @@
 // The hub's API on both databases: enrolment, batches exactly once, the
 // players' list, deletion for good, staff sign-in, and what an attacker tries.
+#include <atomic>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "hub_fixture.hpp"
