@@ -153,7 +153,9 @@ class HubOverHttp(unittest.TestCase):
 
     def test_the_first_start_says_where_it_is_and_how_to_sign_in(self):
         self.assertIn(f'http://127.0.0.1:{self.hub.port}/', self.hub.banner)
-        time.sleep(0.2)
+        deadline = time.time() + 10
+        while not any('first-admin-password.txt' in line for line in self.hub.rest_of_banner) and time.time() < deadline:
+            time.sleep(0.05)
         said = ''.join(self.hub.rest_of_banner)
         self.assertIn('first-admin-password.txt', said)
         path = os.path.join(self.folder, 'first-admin-password.txt')
@@ -225,8 +227,10 @@ class HubOverHttp(unittest.TestCase):
 
         sender = threading.Thread(target=device)
         sender.start()
-        while len(answered) < 5:
+        deadline = time.time() + 60
+        while len(answered) < 5 and sender.is_alive() and time.time() < deadline:
             time.sleep(0.01)
+        self.assertGreaterEqual(len(answered), 5, 'the device could not send before the kill')
         self.hub.kill()
         sender.join()
         self.assertLess(len(answered), len(batches))
