@@ -165,6 +165,15 @@ class HubOverHttp(unittest.TestCase):
         self.assertNotIn(password, self.hub.banner + said)
         status, answer = self.hub.request('POST', '/api/v1/staff/sign-in', {'login': 'admin', 'password': password})
         self.assertEqual((status, answer['must_change_password']), (200, True))
+        status, _ = self.hub.request('POST', '/api/v1/staff/password',
+                                     {'login': 'admin', 'password': password, 'new_password': 'a password of my own'})
+        self.assertEqual(status, 200)
+        # Once changed, the next start removes the file and says no more of it.
+        self.hub.kill()
+        self.hub.start(port=self.hub.port)
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(path))
+        self.assertNotIn('first-admin-password.txt', ''.join(self.hub.rest_of_banner))
 
     def test_refusals_are_json_that_tell_nothing_of_the_inside(self):
         big = json.dumps({'trials': [], 'pad': ' ' * (2 * 1024 * 1024)}).encode()
