@@ -6,6 +6,7 @@
 #   make windows  cross-build build/windows/Tellavo-<version>-win64.zip
 #   make deb    build build/deb/tellavo_<version>_amd64.deb
 #   make bench  measure frame times, CPU, start-up, memory and the browser build against their budgets
+#   make hub    build the centre hub and serve it on SQLite in $(HUB_DATA), on http://127.0.0.1:8765/
 
 PORT ?= 8000
 DIST ?= build/web-dist
@@ -14,11 +15,12 @@ NATIVE_DIR := build/native
 WEB_DIR := build/web
 WINDOWS_DIR := build/windows
 DEB_DIR := build/deb
+HUB_DATA ?= build/hub-data
 export NODE_PATH := /usr/share/nodejs
 # The Python that CMake found for the build in $(1) (the first with fontTools), read from its cache.
 python_of = "$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(1)/CMakeCache.txt)"
 
-.PHONY: setup native webdeps web-build windeps windows deb run web web-dist test bench fuzz soak kill clean
+.PHONY: setup native webdeps web-build windeps windows deb run web web-dist test bench fuzz soak kill hub clean
 
 setup:
 	@bash scripts/setup
@@ -47,6 +49,12 @@ deb: setup
 
 run: native
 	@./$(NATIVE_DIR)/tellavo
+
+# The hub alone, on its embedded SQLite; `make hub HUB_ARGS="--listen 127.0.0.1:9000"` for more.
+hub: setup
+	@cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE_DIR) -j$(JOBS) --target tellavo-hub
+	@./$(NATIVE_DIR)/hub/tellavo-hub --data $(HUB_DATA) $(HUB_ARGS)
 
 web: web-build
 	@$(call python_of,$(WEB_DIR)) scripts/serve-web --port $(PORT) $(WEB_DIR)/web

@@ -162,8 +162,8 @@ target_link_options(tellavo PRIVATE -Oz -flto -sBINARYEN_EXTRA_PASSES=--converge
 # The game throws where it cannot start or go on (no window, no font), and the
 # entry catches that to finish the open session and tell the page. WebAssembly's
 # own exceptions cost nothing until something throws; every C++ object needs
-# the flag, and each links tellavo_shared_core.
-target_compile_options(tellavo_shared_core PUBLIC -fwasm-exceptions)
+# the flag; every one links tellavo_records, which passes it on.
+target_compile_options(tellavo_records PUBLIC -fwasm-exceptions)
 
 # A data file from an earlier link that had icons must not be shipped.
 if(NOT TELLAVO_WEB_PRELOAD)
