@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { RIGHT, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
+import { RIGHT, decodePng, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
 
 skipWithoutBuild('browser_offline');
 
@@ -203,6 +203,15 @@ describe('the page', () => {
       assert.equal(manifest.display, 'standalone');
       assert.equal(manifest.orientation, 'any');
       assert.deepEqual(manifest.icons.filter((icon) => icon.purpose === 'any').map((icon) => icon.sizes), ['192x192', '512x512']);
+      // A home screen crops a maskable icon to its own shape: no corner of it may be see-through.
+      const maskable = manifest.icons.find((icon) => icon.purpose === 'maskable');
+      assert.equal(maskable?.sizes, '512x512');
+      const png = decodePng(Buffer.from(await game.page.evaluate((src) => fetch(src).then((r) => r.arrayBuffer())
+        .then((bytes) => [...new Uint8Array(bytes)]), maskable.src)));
+      assert.deepEqual([png.width, png.height], [512, 512]);
+      for (const [x, y] of [[0, 0], [511, 0], [0, 511], [511, 511]]) {
+        assert.deepEqual(png.at(x, y), [222, 232, 248], `the ground at ${x}, ${y}`);
+      }
       const themeColour = await game.page.locator('meta[name="theme-color"]').getAttribute('content');
       assert.equal(manifest.theme_color, themeColour);
       assert.equal(themeColour, await game.page.evaluate(() => getComputedStyle(document.documentElement)
