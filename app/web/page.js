@@ -336,6 +336,7 @@
   function showMenu(visible) {
     const opening = visible && menu.hidden;
     menu.hidden = !visible;
+    frame.classList.toggle('under-menu', visible);
     if (!visible) downloadNote.textContent = '';
     if (opening) startButton.focus({ preventScroll: true });
   }

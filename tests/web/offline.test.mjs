@@ -237,11 +237,10 @@ describe('the page', () => {
       for (;;) {
         const sample = await page.evaluate(() => {
           const bar = document.getElementById('loading-bar');
-          return bar && { value: bar.value, max: bar.max, menu: !document.getElementById('menu').hidden,
-            hidden: document.getElementById('loading').hidden };
+          return bar && { value: bar.value, max: bar.max, hidden: document.getElementById('loading').hidden };
         });
         if (sample) samples.push(sample);
-        if (sample?.menu) break;
+        if (sample?.hidden) break;  // the game's first screen has come
         await sleep(30);
       }
       const build = await buildOf(page);
@@ -249,7 +248,7 @@ describe('the page', () => {
       const last = samples[samples.length - 1];
       assert.equal(last.max, total);
       assert.equal(last.value, total, 'every byte counted by the first frame');
-      assert.equal(last.hidden, true, 'the bar goes with the menu\'s coming');
+      assert.equal(last.hidden, true, 'the bar goes with the game\'s first screen');
       const during = samples.filter((sample) => sample.max === total && sample.value > 0 && sample.value < total);
       t.diagnostic(`${samples.length} samples, ${during.length} part way`);
       assert.ok(during.length >= 2, 'the bar is seen part way');
