@@ -175,7 +175,7 @@
       for (var i = 0; i < types.length; i += 1) window.removeEventListener(types[i], start, true);
       resolve();
     }
-    for (var i = 0; i < types.length; i += 1) window.addEventListener(types[i], start, true);
+    for (var i = 0; i < types.length; i += 1) window.addEventListener(types[i], start, { capture: true, passive: true });
     function afterLoad() { setTimeout(start, IDLE_START_MS); }
     if (document.readyState === 'complete') afterLoad();
     else window.addEventListener('load', afterLoad);
