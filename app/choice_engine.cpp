@@ -308,7 +308,13 @@ void ChoiceGame::_handle_key(Key key) {
 void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source) {
   switch (_state) {
     case GameState::MENU:
-      start_game(source);
+      // The progress view's line is ours, added to the menu, and the one place
+      // there a press does not start a game; the page has a button of its own.
+      if (!options.web_mode && _ui_renderer->progress_key_target().collidepoint(pointer_pos)) {
+        open_progress();
+      } else {
+        start_game(source);
+      }
       return;
     case GameState::PLAYING:
       if (_level_study_active()) {

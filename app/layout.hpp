@@ -49,6 +49,14 @@ struct MenuLayout {
 };
 MenuLayout menu_layout(LineSizes lines, shared::Size screen);
 
+// The progress view's line is a target of its own, a plate centred on the
+// line: a press there opens the view, where anywhere else on the menu starts
+// a game. `text_width` is the line's rendered width. It lies clear of the
+// research plate below it and moves no text.
+inline constexpr int MENU_TARGET_MIN_HEIGHT = 64;
+inline constexpr int MENU_TARGET_PAD_X = 32;
+shared::Rect progress_key_target(LineSizes lines, shared::Size screen, int text_width);
+
 // The research-basis plate around its text's rectangle.
 inline constexpr int PAPER_PLATE_GROW_W = 48;
 inline constexpr int PAPER_PLATE_GROW_H = 26;

@@ -260,6 +260,7 @@ Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const 
   const std::size_t first_recent = all.size() > CHART_SESSIONS ? all.size() - CHART_SESSIONS : 0;
   summary.recent.assign(all.begin() + static_cast<std::ptrdiff_t>(first_recent), all.end());
   for (const SessionFigures& session : all) {
+    if (session.correct + session.wrong == 0) continue;
     if (same_date(session.started_at, today)) summary.today = session;
     if (!summary.best || session.score >= summary.best->score) summary.best = session;
   }
@@ -284,6 +285,20 @@ Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const 
     }
   }
   return summary;
+}
+
+ChartAxes chart_axes(const std::vector<SessionFigures>& shown) {
+  constexpr int score_top = TOTAL_LEVELS * TRIALS_PER_LEVEL;
+  const auto rounded_up = [](int value, int step, int lowest, int highest) {
+    return std::clamp((value + step - 1) / step * step, lowest, highest);
+  };
+  int score = 0;
+  int levels = 0;
+  for (const SessionFigures& session : shown) {
+    score = std::max(score, session.score);
+    levels = std::max(levels, session.levels_cleared);
+  }
+  return {.score_max = rounded_up(score, 10, 10, score_top), .levels_max = rounded_up(levels, 2, 2, TOTAL_LEVELS)};
 }
 
 namespace {
@@ -441,16 +456,16 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts, b
     counts.push_back(json::Object{{"kind", kinds[i].first}, {"label", error_counts[i].label},
                                   {"count", kinds[i].second}, {"countText", error_counts[i].value}});
   }
-  constexpr int score_max = TOTAL_LEVELS * TRIALS_PER_LEVEL;
+  const ChartAxes axes = chart_axes(summary.recent);
   return json::Object{
       {"empty", summary.empty()},
       {"readFailed", read_failed},
       {"sessionCount", summary.session_count},
       {"chart", json::Object{{"slots", CHART_SESSIONS},
-                             {"scoreMax", score_max},
-                             {"levelsMax", TOTAL_LEVELS},
-                             {"scoreTicks", json::Array{0, score_max / 2, score_max}},
-                             {"levelTicks", json::Array{0, TOTAL_LEVELS / 2, TOTAL_LEVELS}}}},
+                             {"scoreMax", axes.score_max},
+                             {"levelsMax", axes.levels_max},
+                             {"scoreTicks", json::Array{0, axes.score_max / 2, axes.score_max}},
+                             {"levelTicks", json::Array{0, axes.levels_max / 2, axes.levels_max}}}},
       {"sessions", std::move(sessions)},
       {"today", optional_session_json(summary.today, texts)},
       {"best", optional_session_json(summary.best, texts)},

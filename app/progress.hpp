@@ -98,6 +98,8 @@ struct ErrorPattern {
 struct Summary {
   int session_count = 0;                // every session read
   std::vector<SessionFigures> recent;   // the last CHART_SESSIONS, oldest first
+  // Of the sessions with at least one answer: a game left before its first
+  // answer stays in the log and on the chart, but is no day's or best session.
   std::optional<SessionFigures> today;  // the latest session started today
   std::optional<SessionFigures> best;   // the highest score; of equals, the latest
   ErrorPattern errors;                  // over the last PATTERN_SESSIONS
@@ -109,6 +111,16 @@ struct Summary {
 
 // `today` is read for its date only.
 Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today);
+
+// The chart's two axes, scaled to the sessions it shows: each runs from 0 to
+// its top, with a line at half, so a few points still make a bar one can read.
+// Scores go up in tens (10 to the game's 100), levels in twos (2 to 20).
+struct ChartAxes {
+  int score_max = 10;
+  int levels_max = 2;
+  friend bool operator==(const ChartAxes&, const ChartAxes&) = default;
+};
+ChartAxes chart_axes(const std::vector<SessionFigures>& shown);
 
 // The summary of the files in `log_dir`. A missing file holds no records; a
 // file that exists but can't be read is named in `error` (the summary then

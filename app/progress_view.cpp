@@ -19,7 +19,6 @@ constexpr int PANEL_RADIUS = 20;
 constexpr int PANEL_BORDER = 2;
 constexpr int TICK_GAP = 12;
 constexpr int BAR_RADIUS = 3;
-constexpr int SCORE_MAX = TOTAL_LEVELS * TRIALS_PER_LEVEL;
 constexpr std::string_view SEPARATOR = " · ";  // U+00B7, as in the menu's research line
 
 // A text whose vertical centre is `center_y`.
@@ -123,13 +122,15 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
   text_at(screen, fonts.small, texts.get_text("progress_levels"), COLORS.BLACK, dot_x + swatch / 2 + TICK_GAP,
           legend_y);
 
-  // Lines at none, half and all, read as score on the left and levels on the right.
+  // Lines at none, half and the top, read as score on the left and levels on the right.
+  const progress::ChartAxes axes = progress::chart_axes(_summary.recent);
   for (int step = 0; step <= 2; ++step) {
     const int y = plot.bottom() - step * plot.h / 2;
     screen.fill_rounded_rect({plot.x, y - 1, plot.w, 2}, COLORS.LIGHT_GRAY, 0);
-    text_at(screen, fonts.small, std::to_string(step * SCORE_MAX / 2), COLORS.DARK_GRAY, plot.x - TICK_GAP, y,
+    text_at(screen, fonts.small, std::to_string(step * axes.score_max / 2), COLORS.DARK_GRAY, plot.x - TICK_GAP, y,
             Anchor::TopRight);
-    text_at(screen, fonts.small, std::to_string(step * TOTAL_LEVELS / 2), COLORS.DARK_GRAY, plot.right() + TICK_GAP, y);
+    text_at(screen, fonts.small, std::to_string(step * axes.levels_max / 2), COLORS.DARK_GRAY, plot.right() + TICK_GAP,
+            y);
   }
 
   const std::vector<std::string> dates = progress::date_labels(_summary.recent);
@@ -140,7 +141,7 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
   for (std::size_t i = 0; i < _summary.recent.size(); ++i) {
     const progress::SessionFigures& session = _summary.recent[i];
     const int left = plot.x + static_cast<int>(i) * slot;
-    const int bar_h = std::min(session.score, SCORE_MAX) * plot.h / SCORE_MAX;
+    const int bar_h = std::min(session.score, axes.score_max) * plot.h / axes.score_max;
     const bool is_chosen = _chosen == static_cast<int>(i);
     if (bar_h > 0) {
       screen.fill_rounded_rect({left + (slot - bar_w) / 2, plot.bottom() - bar_h, bar_w, bar_h},
@@ -150,7 +151,7 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
       // Marked below the axis too, so a session with no score is still seen chosen.
       screen.fill_rounded_rect({left + (slot - bar_w) / 2, plot.bottom() + 2, bar_w, 4}, COLORS.ACCENT, 0);
     }
-    const int levels_y = plot.bottom() - std::min(session.levels_cleared, TOTAL_LEVELS) * plot.h / TOTAL_LEVELS;
+    const int levels_y = plot.bottom() - std::min(session.levels_cleared, axes.levels_max) * plot.h / axes.levels_max;
     dot(screen, {left + slot / 2, levels_y}, dot_size);
     if (!dates[i].empty()) {
       // Kept within the plot's columns, clear of the axis labels beside it.

@@ -55,6 +55,9 @@ class UIRenderer {
   // The guide text as display lines, wrapped to `max_width` in the small font.
   std::vector<std::string> license_display_lines(int max_width) const;
 
+  // Where a press on the menu opens the progress view (its "P" line's plate).
+  shared::Rect progress_key_target() const;
+
   LineSizes line_sizes() const { return {large_line, medium_line, small_line}; }
   shared::Size screen_size() const { return {_display.SCREEN_WIDTH, _display.SCREEN_HEIGHT}; }
 

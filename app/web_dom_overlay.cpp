@@ -284,6 +284,8 @@ std::vector<ActionRule> action_rules() {
       {"menu", {LEVEL_COMPLETE_STATE, GAME_COMPLETE_STATE, LICENSE_STATE}, go_to_menu},
       {"restart", {GAME_OVER_STATE}, start_game},
       {"guide", {MENU_STATE}, open_guide},
+      // The page's "그만하기" and its Back: what Escape does during a question.
+      {"stop", {std::string(state_id(GameState::PLAYING)), std::string(state_id(GameState::FEEDBACK))}, go_to_menu},
   };
 }
 

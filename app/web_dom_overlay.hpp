@@ -1,6 +1,6 @@
 // The browser build's bridge to our page: the page draws the menu, the status
 // bar, the toast, the dialogs and every text from a JSON state payload, and
-// hands back short action words ("start", "next", "menu", "guide"), and
+// hands back short action words ("start", "next", "menu", "guide", "stop"), and
 // "screen WxH" whenever its own size in CSS pixels changes.
 #pragma once
 

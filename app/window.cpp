@@ -182,6 +182,7 @@ void GameWindow::resize_logical(shared::Size logical_size) {
   SDL_Surface* screen = SDL_GetWindowSurface(_window.get());
   if (screen == nullptr) fail("the canvas has no drawing surface");
   _canvas->retarget(screen);
+  _shown_digest.reset();  // a resized canvas element starts blank
 #else
   // The scaled path's frame and texture were made for the old size.
   _texture.reset();
@@ -196,6 +197,11 @@ void GameWindow::resize_logical(shared::Size logical_size) {
 void GameWindow::present(shared::Color letterbox) {
 #ifdef __EMSCRIPTEN__
   (void)letterbox;
+  // The canvas element keeps what it shows, and every upload copies the
+  // whole surface through script: a still screen is not sent again.
+  const std::uint64_t digest = _canvas->frame_digest();
+  if (_shown_digest == digest) return;
+  _shown_digest = digest;
   SDL_UpdateWindowSurface(_window.get());
 #else
   const Path wanted = path_for_window();

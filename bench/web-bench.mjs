@@ -17,6 +17,8 @@
 //   - a blank page from the same origin in a fresh context, and when it shows
 //     its first frame: the reference the time to the first payload is read
 //     against.
+// The game starts when it is wanted: each visit presses an empty part of the
+// start screen the moment it has painted, the soonest a player can.
 // Prints one JSON object: {"runs": [...], "note": "..."}.
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -90,7 +92,17 @@ function watchNetwork(page) {
   };
 }
 
-const firstPayload = (page) => waitFor(() => page.evaluate(() => window.__benchPayloads?.[0]), 'the first payload');
+// A press on the start screen's empty top-left corner as soon as it paints.
+async function pressAtFirstPaint(page) {
+  await waitFor(() => page.evaluate(() => Boolean(window.Module) && performance.getEntriesByName('first-contentful-paint').length > 0),
+    'the start screen to paint');
+  await page.mouse.click(4, 4);
+}
+
+const firstPayload = async (page) => {
+  await pressAtFirstPaint(page);
+  return waitFor(() => page.evaluate(() => window.__benchPayloads?.[0]), 'the first payload');
+};
 
 async function loopbackVisits(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });

@@ -6,7 +6,8 @@
 #                              only while the game ships icons
 #   index.html, *.js, *.css    the page, copied from app/web/ (all but pre.js),
 #   sw.js, tellavo.webmanifest with its service worker and manifest
-#   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon
+#   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon,
+#   icon-maskable-512.png      and the one a home screen may crop
 #   fonts/*.woff, OFL.txt      the page's two faces and their licence
 #   RESEARCH_BASIS.md
 #
@@ -94,6 +95,13 @@ foreach(size 192 512)
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png)
 endforeach()
+add_custom_command(
+  OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/icon-maskable-512.png
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-maskable-512.png --size 512 --maskable
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
+  COMMENT "Drawing the maskable icon for the web app manifest"
+  VERBATIM)
+list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/icon-maskable-512.png)
 add_custom_command(
   OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md

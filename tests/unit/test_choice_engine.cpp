@@ -717,3 +717,38 @@ TEST(ProgressView, ThePageKeepsPToItself) {
   f.press(Key::P);
   EXPECT_EQ(f.game.state(), GameState::MENU);
 }
+
+// A press on the progress line's plate opens the view and writes no row; by
+// finger and by mouse, and just past its edges a press starts a game as
+// anywhere else on the menu. The page's menu has a button of its own.
+TEST(ProgressView, APressOnItsMenuLineOpensItAndNowhereElse) {
+  struct Case {
+    const char* name;
+    shared::Point (*at)(const Rect& target);
+    bool opens;
+  };
+  const std::vector<Case> cases{
+      {"its centre", [](const Rect& t) { return shared::Point{t.centerx(), t.centery()}; }, true},
+      {"its top-left corner", [](const Rect& t) { return shared::Point{t.x, t.y}; }, true},
+      {"its bottom-right corner", [](const Rect& t) { return shared::Point{t.right() - 1, t.bottom() - 1}; }, true},
+      {"just above it", [](const Rect& t) { return shared::Point{t.centerx(), t.y - 1}; }, false},
+      {"just below it", [](const Rect& t) { return shared::Point{t.centerx(), t.bottom()}; }, false},
+      {"just left of it", [](const Rect& t) { return shared::Point{t.x - 1, t.centery()}; }, false},
+  };
+  for (bool by_finger : {false, true}) {
+    for (const Case& c : cases) {
+      GameFixture f;
+      f.frame();
+      const shared::Point p = c.at(f.game.renderer().progress_key_target());
+      f.frame({by_finger ? InputEvent::finger_press((p.x + 0.5) / 1440.0, (p.y + 0.5) / 900.0)
+                         : InputEvent::mouse_press(p.x, p.y)});
+      const std::string where = std::string(c.name) + (by_finger ? " by finger" : " by mouse");
+      EXPECT_EQ(f.game.state(), c.opens ? GameState::PROGRESS : GameState::PLAYING) << where;
+      EXPECT_EQ(f.game.session_open(), !c.opens) << where;
+    }
+  }
+  GameFixture page(true);
+  const Rect target = page.game.renderer().progress_key_target();
+  page.frame({InputEvent::mouse_press(target.centerx(), target.centery())});
+  EXPECT_EQ(page.game.state(), GameState::PLAYING) << "the page keeps the progress view to its own button";
+}

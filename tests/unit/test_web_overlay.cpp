@@ -404,6 +404,11 @@ TEST(WebOverlayActions, EachWordIsAcceptedOnlyInItsStates) {
       {"guide during play", in_study, "guide", GameState::PLAYING, 0},
       {"guide on the level summary", on_level_summary, "guide", GameState::LEVEL_COMPLETE, 0},
       {"guide in the guide", in_guide, "guide", GameState::LICENSE, 0},
+      {"stop during the study", in_study, "stop", GameState::MENU, 1},
+      {"stop during feedback", in_feedback, "stop", GameState::MENU, 1},
+      {"stop in the menu", in_menu, "stop", GameState::MENU, 0},
+      {"stop on the level summary", on_level_summary, "stop", GameState::LEVEL_COMPLETE, 0},
+      {"stop in the guide", in_guide, "stop", GameState::LICENSE, 0},
   };
   for (const ActionCase& c : cases) {
     OverlaidGame play;
@@ -511,6 +516,24 @@ TEST(WebOverlayActions, StartBeginsAFreshGame) {
   EXPECT_EQ(game.feedback_frames_left(), 0);
   EXPECT_EQ(play.query("[v['leftLines'], v['rightLines'], v['toastText']]"),
             "[['단계 1', '문항 1 / 5'], ['점수 0'], '']");
+}
+
+// The page's way out of a question leaves the row Escape leaves, with the
+// answers given so far; a second word finds no session and writes nothing.
+TEST(WebOverlayActions, StopEndsTheGameWithOneStoppedRow) {
+  OverlaidGame play;
+  play.start();
+  play.play_question(true);
+  play.play_question(false);
+  play.word("stop");
+  EXPECT_EQ(play.game().state(), GameState::MENU);
+  play.word("stop");
+  play.frame();
+  EXPECT_EQ(test_support::run_python_on(play.csv_path(),
+                                        "print([(r['status'], r['correct_actions'], r['wrong_actions']) for r in "
+                                        "csv.DictReader(open(path, newline='', encoding='utf-8'))])"),
+            "[('stopped', '1', '1')]");
+  EXPECT_EQ(play.query("[v['menuVisible'], v['hudVisible'], v['toastText']]"), "[True, False, '']");
 }
 
 TEST(WebOverlayActions, MenuOnTheLevelSummaryEndsTheSessionOnce) {

@@ -48,6 +48,7 @@ describe('web-dist', () => {
     writeFileSync(join(stage, 'fonts', 'OFL.txt'), 'SIL Open Font License\n');
     writeFileSync(join(stage, 'RESEARCH_BASIS.md'), '# Research basis\n');
     for (const size of [192, 512]) writeFileSync(join(stage, `icon-${size}.png`), `\x89PNG ${size}`);
+    writeFileSync(join(stage, 'icon-maskable-512.png'), '\x89PNG maskable');
   });
   after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -66,7 +67,13 @@ describe('web-dist', () => {
     }
 
     const page = readFileSync(join(out, 'index.html'), 'utf8');
-    const css = readFileSync(join(out, served.find((name) => /^page\.\w+\.css$/.test(name))), 'utf8');
+    // The start screen's sheet is in the page itself, allowed by its hash alone.
+    const css = /<style>([\s\S]*?)<\/style>/.exec(page)?.[1];
+    assert.ok(css, 'page.css inside index.html');
+    assert.ok(!served.some((name) => /^page\.\w+\.css$/.test(name)), 'no page.css beside it');
+    const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(page)[1];
+    const styleHash = createHash('sha256').update(css, 'utf8').digest('base64');
+    assert.ok(policy.includes(`style-src 'self' 'sha256-${styleHash}'`), `the policy allows the sheet: ${policy}`);
     const manifestName = served.find((name) => name.endsWith('.webmanifest'));
     const manifest = JSON.parse(readFileSync(join(out, manifestName), 'utf8'));
     const named = [

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PYTHON, RIGHT, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
+import { PYTHON, RIGHT, decodePng, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
 
 skipWithoutBuild('browser_offline');
 
@@ -203,6 +203,15 @@ describe('the page', () => {
       assert.equal(manifest.display, 'standalone');
       assert.equal(manifest.orientation, 'any');
       assert.deepEqual(manifest.icons.filter((icon) => icon.purpose === 'any').map((icon) => icon.sizes), ['192x192', '512x512']);
+      // A home screen crops a maskable icon to its own shape: no corner of it may be see-through.
+      const maskable = manifest.icons.find((icon) => icon.purpose === 'maskable');
+      assert.equal(maskable?.sizes, '512x512');
+      const png = decodePng(Buffer.from(await game.page.evaluate((src) => fetch(src).then((r) => r.arrayBuffer())
+        .then((bytes) => [...new Uint8Array(bytes)]), maskable.src)));
+      assert.deepEqual([png.width, png.height], [512, 512]);
+      for (const [x, y] of [[0, 0], [511, 0], [0, 511], [511, 511]]) {
+        assert.deepEqual(png.at(x, y), [222, 232, 248], `the ground at ${x}, ${y}`);
+      }
       const themeColour = await game.page.locator('meta[name="theme-color"]').getAttribute('content');
       assert.equal(manifest.theme_color, themeColour);
       assert.equal(themeColour, await game.page.evaluate(() => getComputedStyle(document.documentElement)
@@ -228,11 +237,10 @@ describe('the page', () => {
       for (;;) {
         const sample = await page.evaluate(() => {
           const bar = document.getElementById('loading-bar');
-          return bar && { value: bar.value, max: bar.max, menu: !document.getElementById('menu').hidden,
-            hidden: document.getElementById('loading').hidden };
+          return bar && { value: bar.value, max: bar.max, hidden: document.getElementById('loading').hidden };
         });
         if (sample) samples.push(sample);
-        if (sample?.menu) break;
+        if (sample?.hidden) break;  // the game's first screen has come
         await sleep(30);
       }
       const build = await buildOf(page);
@@ -240,7 +248,7 @@ describe('the page', () => {
       const last = samples[samples.length - 1];
       assert.equal(last.max, total);
       assert.equal(last.value, total, 'every byte counted by the first frame');
-      assert.equal(last.hidden, true, 'the bar goes with the menu\'s coming');
+      assert.equal(last.hidden, true, 'the bar goes with the game\'s first screen');
       const during = samples.filter((sample) => sample.max === total && sample.value > 0 && sample.value < total);
       t.diagnostic(`${samples.length} samples, ${during.length} part way`);
       assert.ok(during.length >= 2, 'the bar is seen part way');

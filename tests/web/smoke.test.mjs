@@ -96,7 +96,10 @@ test('the browser build starts, prints its banner and draws frames', { timeout: 
     t.diagnostic(`${after - before} frames in 1 s`);
     assert.ok(after - before >= 10, `frames run: ${after - before} in 1 s`);
 
-    // And they are drawn: the canvas shows the game's background colour.
+    // And they are drawn: the canvas shows the game's background colour. The
+    // start screen hides it, so a game is started first.
+    await page.click('#start-button');
+    await within(10_000, 'the game to show', page.locator('#frame:not(.under-menu)').waitFor());
     const canvas = page.locator('#canvas');
     const box = await canvas.boundingBox();
     assert.ok(box && box.width >= 100 && box.height >= 100, `the canvas has a size: ${JSON.stringify(box)}`);

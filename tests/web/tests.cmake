@@ -34,6 +34,7 @@ foreach(entry
     "browser_records;records.test.mjs;180"
     "browser_phone;phone.test.mjs;360"
     "browser_progress;progress.test.mjs;300"
+    "browser_fit;fit.test.mjs;600"
     "browser_play;play.test.mjs;600"
     "browser_pacing;pacing.test.mjs;180"
     "browser_failure;failure.test.mjs;120"
