@@ -143,7 +143,7 @@ json optional_number(const Value& value) { return value ? json(std::stoll(*value
 bool role_may(const std::string& role, StaffAction action) {
   using enum StaffAction;
   if (role == "admin") return true;
-  if (role == "staff") return action != ReadAudit && action != ManageAccounts;
+  if (role == "staff") return action != ExportNames && action != ReadAudit && action != ManageAccounts;
   if (role == "researcher") return action == SeePlayers || action == SeeProgress || action == Export;
   return false;
 }
@@ -159,7 +159,7 @@ StaffReply StaffPages::start_session(const std::string& login) {
     connection.query("DELETE FROM staff_sessions WHERE last_seen_at < $1", {number(now - STAFF_IDLE_SECONDS)});
     connection.query(
         "INSERT INTO staff_sessions (token_hash, staff_id, created_at, last_seen_at)"
-        " SELECT $1, id, $2, $2 FROM staff WHERE login = $3",
+        " VALUES ($1, (SELECT id FROM staff WHERE login = $3), $2, $2)",
         {sha256_hex(token), number(now), login});
   });
   StaffReply reply = json_reply(json{{"signed_in", true}});
@@ -260,6 +260,7 @@ StaffReply StaffPages::me(const StaffRequest& request, const Account& account) {
       {"seePlayers", StaffAction::SeePlayers},         {"seeNames", StaffAction::SeeNames},
       {"managePlayers", StaffAction::ManagePlayers},   {"seeSessions", StaffAction::SeeSessions},
       {"manageDevices", StaffAction::ManageDevices},   {"export", StaffAction::Export},
+      {"exportNames", StaffAction::ExportNames},
       {"manageFamilyLinks", StaffAction::ManageFamilyLinks}, {"readAudit", StaffAction::ReadAudit},
       {"manageAccounts", StaffAction::ManageAccounts}};
   for (const auto& [name, action] : actions) may[name] = role_may(account.role, action);
@@ -530,7 +531,7 @@ StaffReply StaffPages::revoke_device(const Account& account, const std::string& 
 StaffReply StaffPages::export_rows(const StaffRequest& request, const Account& account) {
   if (!role_may(account.role, StaffAction::Export)) return not_allowed();
   const bool names = query_of(request, "names") == "1";
-  if (names && !role_may(account.role, StaffAction::SeeNames)) return not_allowed();
+  if (names && !role_may(account.role, StaffAction::ExportNames)) return not_allowed();
   const std::string kind = query_of(request, "kind");
   const std::string from = query_of(request, "from");
   const std::string to = query_of(request, "to");

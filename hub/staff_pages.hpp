@@ -28,6 +28,7 @@ enum class StaffAction {
   SeeSessions,        // a player's table of sessions
   ManageDevices,      // list, join codes, revoke
   Export,             // pseudonymised CSV
+  ExportNames,        // the same with display names
   ManageFamilyLinks,  // make and revoke
   ReadAudit,
   ManageAccounts,

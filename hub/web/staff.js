@@ -379,7 +379,7 @@
       field('시작 날', input('date', 'from', { required: true, value: start })),
       field('끝 날', input('date', 'to', { required: true, value: today() })),
     ];
-    if (me.may.seeNames) {
+    if (me.may.exportNames) {
       const label = element('label', 'choice');
       label.append(input('checkbox', 'names', { value: '1' }), document.createTextNode(' 이름 넣기 (관리자만)'));
       nodes.push(label);

@@ -3,7 +3,8 @@
 # the real program over HTTP and TLS with its faults.
 add_executable(test_hub_units ${CMAKE_CURRENT_LIST_DIR}/test_hub_units.cpp)
 add_executable(test_hub_api ${CMAKE_CURRENT_LIST_DIR}/test_hub_api.cpp)
-foreach(target test_hub_units test_hub_api)
+add_executable(test_staff_pages ${CMAKE_CURRENT_LIST_DIR}/test_staff_pages.cpp)
+foreach(target test_hub_units test_hub_api test_staff_pages)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(${target} PRIVATE tellavo_hub_core GTest::gtest GTest::gtest_main)
 endforeach()
@@ -15,6 +16,9 @@ set(with_postgres ${PROJECT_SOURCE_DIR}/scripts/with-postgres)
 add_test(NAME HubApi.Sqlite COMMAND test_hub_api --gtest_filter=*/sqlite)
 add_test(NAME HubApi.Postgresql COMMAND ${with_postgres} $<TARGET_FILE:test_hub_api> --gtest_filter=*/postgresql)
 set_tests_properties(HubApi.Sqlite HubApi.Postgresql PROPERTIES LABELS hub TIMEOUT 600)
+add_test(NAME StaffPages.Sqlite COMMAND test_staff_pages --gtest_filter=*/sqlite)
+add_test(NAME StaffPages.Postgresql COMMAND ${with_postgres} $<TARGET_FILE:test_staff_pages> --gtest_filter=*/postgresql)
+set_tests_properties(StaffPages.Sqlite StaffPages.Postgresql PROPERTIES LABELS hub TIMEOUT 600)
 
 add_test(NAME HubHttp.Sqlite
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_hub_http.py --hub $<TARGET_FILE:tellavo-hub>)
