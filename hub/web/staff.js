@@ -119,6 +119,8 @@
     document.title = heading + ' - Tellavo 센터';
     title.textContent = heading;
     content.replaceChildren(...nodes);
+    // A screen reader hears where it now is.
+    title.focus({ preventScroll: true });
   }
 
   // --- Talking to the hub ---
@@ -455,7 +457,6 @@
     const views = { players: id ? () => playerView(decodeURIComponent(id)) : playersView, devices: devicesView,
       export: exportView, audit: auditView, accounts: accountsView };
     await attempt(views[page] || playersView);
-    title.focus({ preventScroll: true });
   }
 
   start();

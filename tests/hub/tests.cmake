@@ -25,3 +25,19 @@ add_test(NAME HubHttp.Sqlite
 add_test(NAME HubHttp.Postgresql
   COMMAND ${with_postgres} ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_hub_http.py --hub $<TARGET_FILE:tellavo-hub>)
 set_tests_properties(HubHttp.Sqlite HubHttp.Postgresql PROPERTIES LABELS hub TIMEOUT 600)
+
+# The staff's pages in Chromium and Firefox against the real program.
+find_program(TELLAVO_HUB_NODE node)
+if(TELLAVO_HUB_NODE)
+  foreach(engine chromium firefox)
+    add_test(NAME StaffPages.Browser.${engine}
+      COMMAND ${TELLAVO_HUB_NODE} ${PROJECT_SOURCE_DIR}/tests/web/staff.test.mjs
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/web)
+    set_tests_properties(StaffPages.Browser.${engine} PROPERTIES
+      LABELS "hub;browser"
+      ENVIRONMENT "TELLAVO_HUB=$<TARGET_FILE:tellavo-hub>;TELLAVO_ENGINE=${engine}"
+      SKIP_RETURN_CODE 77
+      TIMEOUT 300
+      RESOURCE_LOCK tellavo_browser)
+  endforeach()
+endif()
