@@ -1,4 +1,4 @@
-// Routes under /staff and /family. Every page answer carries a strict
+// Routes under /staff, /family and /join. Every page answer carries a strict
 // Content-Security-Policy: scripts and styles come from the hub's own files only.
 #include "staff_edge.hpp"
 
@@ -18,6 +18,8 @@ TELLAVO_STAFF_ASSET(STAFF_HTML)
 TELLAVO_STAFF_ASSET(FAMILY_HTML)
 TELLAVO_STAFF_ASSET(STAFF_JS)
 TELLAVO_STAFF_ASSET(FAMILY_JS)
+TELLAVO_STAFF_ASSET(JOIN_HTML)
+TELLAVO_STAFF_ASSET(JOIN_JS)
 TELLAVO_STAFF_ASSET(STAFF_CSS)
 TELLAVO_STAFF_ASSET(PROGRESS_JS)
 TELLAVO_STAFF_ASSET(PROGRESS_CSS)
@@ -39,6 +41,8 @@ const Asset ASSETS[] = {
     {"family.html", "text/html; charset=utf-8", FAMILY_HTML_DATA, &FAMILY_HTML_SIZE},
     {"staff.js", "text/javascript; charset=utf-8", STAFF_JS_DATA, &STAFF_JS_SIZE},
     {"family.js", "text/javascript; charset=utf-8", FAMILY_JS_DATA, &FAMILY_JS_SIZE},
+    {"join.html", "text/html; charset=utf-8", JOIN_HTML_DATA, &JOIN_HTML_SIZE},
+    {"join.js", "text/javascript; charset=utf-8", JOIN_JS_DATA, &JOIN_JS_SIZE},
     {"staff.css", "text/css; charset=utf-8", STAFF_CSS_DATA, &STAFF_CSS_SIZE},
     {"progress.js", "text/javascript; charset=utf-8", PROGRESS_JS_DATA, &PROGRESS_JS_SIZE},
     {"progress.css", "text/css; charset=utf-8", PROGRESS_CSS_DATA, &PROGRESS_CSS_SIZE},
@@ -133,6 +137,10 @@ void mount_staff_pages(httplib::Server& server, Hub& hub, bool tls) {
   server.Get("/staff", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/staff/"); });
   server.Get(R"(/staff/.*)", [](const httplib::Request&, httplib::Response& response) {
     send_asset(response, *asset_named("staff.html"));
+  });
+  // The link a join code's QR code holds, for a tablet's camera to open.
+  server.Get(R"(/join/[A-Za-z0-9-]+)", [](const httplib::Request&, httplib::Response& response) {
+    send_asset(response, *asset_named("join.html"));
   });
   server.Get(R"(/family/api/([A-Za-z0-9_-]+))", [pages, tls](const httplib::Request& request, httplib::Response& response) {
     send_reply(response, pages->family_view(request.matches[1].str()), tls);

@@ -229,7 +229,12 @@ async function main() {
     const link = await until(page, 'the join link', () => document.querySelector('.join-code a')?.href);
     assert.ok(await page.evaluate(() => document.querySelector('.join-code svg.qr path')?.getAttribute('d')?.length > 100));
     await noViolations(page, 'devices');
-    const code = decodeURIComponent(new URL(link).pathname.split('/').pop());
+    const joinPage = await browser.open();
+    await joinPage.page.goto(link);
+    const code = await until(joinPage.page, 'the join page', () => document.getElementById('code')?.textContent);
+    assert.equal(code, decodeURIComponent(new URL(link).pathname.split('/').pop()));
+    await noViolations(joinPage.page, 'the join link');
+    await joinPage.close();
     const device = await post(hub.url + '/api/v1/enrol', { code, device_name: '거실 태블릿' });
     const players = await (await fetch(hub.url + '/api/v1/players', { headers: { Authorization: 'Bearer ' + device.token } })).json();
     assert.deepEqual(players.players.map((p) => p.id), [playerId]);
@@ -246,6 +251,11 @@ async function main() {
     assert.match(await page.evaluate(() => document.querySelector('.progress-errors, .progress-card.errors')?.textContent), /뒤집지 않음\s*1번/);
     assert.match(await page.evaluate(() => document.getElementById('after-progress').textContent), /3월 5일|2026-03-05 14:03/);
     await noViolations(page, 'a player');
+    if (ENGINE === 'chromium') {
+      // The report prints on one A4 page.
+      const pdf = Buffer.from(await page.pdf({ format: 'A4', printBackground: true })).toString('latin1');
+      assert.equal((pdf.match(/\/Type\s*\/Page[^s]/g) || []).length, 1, 'printed pages');
+    }
 
     // A family link: read-only, one player, no name.
     const buttons = await page.evaluate(() => [...document.querySelectorAll('button')].map((b) => b.textContent));
