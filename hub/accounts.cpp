@@ -185,6 +185,14 @@ std::optional<NewAccount> Hub::ensure_first_admin() {
   return admin;
 }
 
+std::optional<bool> Hub::still_one_time(const std::string& login) {
+  const Value must_change = first_value(in_transaction(_database, [&](Connection& connection) {
+    return connection.query("SELECT must_change FROM staff WHERE login = $1", {login});
+  }));
+  if (!must_change) return std::nullopt;
+  return *must_change == "1";
+}
+
 NewAccount Hub::add_staff(const std::string& login, const std::string& role, const std::string& centre,
                           const std::string& actor) {
   if (!is_login(login)) throw CommandError("a login is 1 to 64 lower-case letters, digits, '.', '_' or '-'");
