@@ -251,6 +251,7 @@ StaffReply StaffPages::route(const StaffRequest& request, const Account& account
   if (get && is({"audit"})) return read_audit(request, account);
   if (get && is({"accounts"})) return list_accounts(account);
   if (!get && is({"accounts"})) return add_account(request, account);
+  if (!get && is({"accounts", "", "unlock"})) return unlock_account(request, account, part[1]);
   return not_found();
 }
 
@@ -629,6 +630,22 @@ StaffReply StaffPages::add_account(const StaffRequest& request, const Account& a
   } catch (const CommandError&) {
     return bad_input("아이디는 영문 소문자, 숫자, '.', '_', '-' 로 64자까지이고, 다른 분과 달라야 합니다.");
   }
+}
+
+// The hub's unlock, asked with the admin's own password again, for an account of the same centre.
+StaffReply StaffPages::unlock_account(const StaffRequest& request, const Account& account, const std::string& login) {
+  if (!role_may(account.role, StaffAction::ManageAccounts)) return not_allowed();
+  const bool ours = !in_transaction(_database, [&](Connection& connection) {
+                       return connection.query("SELECT 1 FROM staff WHERE login = $1 AND centre_id = $2",
+                                               {login, *account.centre_id});
+                     }).empty();
+  if (!ours) return not_found();
+  const auto body = body_of(request);
+  const Reply answer = _hub.unlock(
+      json{{"login", account.login}, {"password", body ? text_of(*body, "password") : ""}, {"account", login}}.dump());
+  if (answer.status == 403) return refuse(403, "forbidden", "다른 관리자만 잠김을 풀 수 있습니다.");
+  if (answer.status != 200) return sign_in_refusal(answer);
+  return json_reply(json{{"ok", true}});
 }
 
 // --- The progress summary ---

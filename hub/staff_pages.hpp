@@ -96,6 +96,7 @@ class StaffPages {
   StaffReply read_audit(const StaffRequest& request, const Account& account);
   StaffReply list_accounts(const Account& account);
   StaffReply add_account(const StaffRequest& request, const Account& account);
+  StaffReply unlock_account(const StaffRequest& request, const Account& account, const std::string& login);
 
   // The player's code when the player is of the account's centre.
   std::optional<std::string> player_code(const Account& account, const std::string& player_id);

@@ -431,7 +431,19 @@
       made.textContent = result.login + ' 님의 처음 비밀번호: ' + result.oneTimePassword + ' (처음 로그인하실 때 바꾸셔야 합니다)';
     }), field('아이디', input('text', 'login', { required: true, maxLength: 64, autocomplete: 'off' })), field('역할', roles),
     element('button', 'button primary', '만들기')), made);
-    show('계정', table('계정', ['아이디', '역할', '잠김'], data.accounts.map((a) => [a.login, ROLES[a.role] || a.role, a.locked ? '잠김' : ''])), card);
+    show('계정', table('계정', ['아이디', '역할', '잠김'], data.accounts.map((a) => [a.login, ROLES[a.role] || a.role,
+      a.locked && a.login !== me.login ? unlockForm(a.login) : (a.locked ? '잠김' : '')])), card);
+  }
+
+  // Unlocking asks for the admin's own password again.
+  function unlockForm(login) {
+    const unlock = form((data) => attempt(() => api('POST', 'accounts/' + encodeURIComponent(login) + '/unlock', {
+      password: data.get('password'),
+    }), () => location.reload()),
+    field('잠김을 풀려면 내 비밀번호', input('password', 'password', { required: true, autocomplete: 'current-password' })),
+    element('button', 'button secondary', '잠김 풀기'));
+    unlock.classList.add('inline');
+    return unlock;
   }
 
   // --- The view for this address ---

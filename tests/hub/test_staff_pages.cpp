@@ -129,6 +129,9 @@ const std::vector<PageAction>& page_actions() {
       {"list accounts", {"admin"}, [](Test&, bool) { return std::pair{"GET", "accounts"}; }},
       {"add an account", {"admin"}, [](Test&, bool) { return std::pair{"POST", "accounts"}; },
        json{{"login", "new.one"}, {"role", "staff"}}},
+      {"unlock an account", {"admin"},
+       [](Test&, bool o) { return std::pair{"POST", std::string("accounts/") + (o ? "admin.b" : "staff.a") + "/unlock"}; },
+       json{{"password", NEW_PASSWORD}}},
   };
   return actions;
 }
@@ -243,7 +246,7 @@ TEST_P(StaffPagesTest, ChangesNeedTheSessionsCsrfTokenAndSessionsEndWhenIdle) {
 
 }
 
-TEST_P(StaffPagesTest, SignInKeepsTheHubsLockout) {
+TEST_P(StaffPagesTest, SignInKeepsTheHubsLockoutAndAnAdminLiftsIt) {
   for (int attempt = 0; attempt < LOCKING_SIGN_IN_FAILURES; ++attempt) {
     now += 120;  // past each slowing
     pages->handle(StaffRequest{"POST", "sign-in", {}, json{{"login", "staff.a"}, {"password", "wrong"}}.dump()});
@@ -252,7 +255,10 @@ TEST_P(StaffPagesTest, SignInKeepsTheHubsLockout) {
       pages->handle(StaffRequest{"POST", "sign-in", {}, json{{"login", "staff.a"}, {"password", NEW_PASSWORD}}.dump()});
   EXPECT_EQ(locked.status, 423);
   EXPECT_FALSE(locked.session_cookie);
-  now += LOCK_SECONDS;
+  // Another admin of the centre unlocks it, with their own password; the account itself can't.
+  EXPECT_EQ(call(sessions["staff"], "POST", "accounts/staff.a/unlock", json{{"password", NEW_PASSWORD}}).status, 403);
+  EXPECT_EQ(call(sessions["admin"], "POST", "accounts/staff.a/unlock", json{{"password", "wrong"}}).status, 401);
+  ASSERT_EQ(call(sessions["admin"], "POST", "accounts/staff.a/unlock", json{{"password", NEW_PASSWORD}}).status, 200);
   const StaffReply open =
       pages->handle(StaffRequest{"POST", "sign-in", {}, json{{"login", "staff.a"}, {"password", NEW_PASSWORD}}.dump()});
   EXPECT_EQ(open.status, 200) << open.body;
