@@ -1,6 +1,7 @@
 // Staff accounts: argon2id passwords, the one-time password that must be
 // changed, and sign-in failures that are slowed, then locked for a while.
 #include <algorithm>
+#include <cctype>
 #include <variant>
 
 #include "batch.hpp"
