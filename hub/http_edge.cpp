@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "batch.hpp"
+#include "staff_edge.hpp"
 
 namespace tellavo::hub {
 namespace {
@@ -91,6 +92,8 @@ void HttpEdge::route() {
   _server->Get("/api/v1/players", [this, authorization](const httplib::Request& request, httplib::Response& response) {
     send(response, _hub.players(authorization(request)));
   });
+
+  mount_staff_pages(*_server, _hub, !_options.certificate_path.empty());
 
   _server->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
     int status = 500;

@@ -33,6 +33,10 @@ bool is_date_or_time(const std::string& text) {
   return shared::parse_timestamp(text) || (text.size() == 10 && shared::parse_timestamp(text + "T00:00:00"));
 }
 
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
 std::string local_time_at(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
@@ -40,10 +44,6 @@ std::string local_time_at(std::int64_t seconds) {
   return shared::format_timestamp({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                    local.tm_sec});
 }
-
-std::string number(std::int64_t value) { return std::to_string(value); }
-
-}  // namespace
 
 Hub::Hub(Database& database, Clock clock) : _database(database), _clock(std::move(clock)) {}
 

@@ -20,6 +20,8 @@ namespace tellavo::hub {
 
 using Clock = std::function<std::int64_t()>;  // Unix seconds
 std::int64_t system_seconds();
+// "YYYY-MM-DDTHH:MM:SS" in the hub's local time, as the devices write theirs.
+std::string local_time_at(std::int64_t seconds);
 
 inline constexpr std::int64_t JOIN_CODE_LIFETIME = 7 * 24 * 3600;
 inline constexpr int FREE_SIGN_IN_FAILURES = 3;   // then each try waits longer
@@ -98,6 +100,12 @@ class Hub {
   Reply change_password(std::string_view body);
   Reply unlock(std::string_view body);
 
+  // For the staff's pages, which run their own statements beside these.
+  Database& database() { return _database; }
+  std::int64_t now() const { return _clock(); }
+  void audit(Connection& connection, const std::string& actor, const std::string& action,
+             const std::optional<std::string>& centre_id, const std::string& subject);
+
  private:
   struct Device {
     std::string id;
@@ -108,8 +116,6 @@ class Hub {
   PasswordCheck check_password(const std::string& login, const std::string& password);
   // The account the body's login and password sign in to, or the reply that refuses it.
   std::variant<PasswordCheck, Reply> signed_in(std::string_view body, nlohmann::json& document);
-  void audit(Connection& connection, const std::string& actor, const std::string& action,
-             const std::optional<std::string>& centre_id, const std::string& subject);
 
   Database& _database;
   Clock _clock;

@@ -111,6 +111,7 @@ int serve(const HubCommand& command) {
   stopper.detach();
 
   std::printf("Tellavo hub %s on %s/ (%s)\n", TELLAVO_VERSION, edge.base_url().c_str(), database->describe().c_str());
+  std::printf("The staff's pages: %s/staff/\n", edge.base_url().c_str());
   const auto admin = hub.ensure_first_admin();
   const std::string folder = command.option("--data", "tellavo-hub-data");
   const std::string kept = folder + "/" + FIRST_ADMIN_FILE;

@@ -66,6 +66,17 @@ const std::vector<Migration>& migrations() {
            " action TEXT NOT NULL, centre_id TEXT, subject TEXT NOT NULL)",
            "CREATE INDEX audit_log_at ON audit_log (at)",
        }},
+      // The staff's pages: signed-in sessions and the links families follow,
+      // each kept as the hash of its token alone.
+      {2,
+       {
+           "CREATE TABLE staff_sessions (token_hash TEXT PRIMARY KEY, staff_id TEXT NOT NULL REFERENCES staff(id),"
+           " created_at BIGINT NOT NULL, last_seen_at BIGINT NOT NULL)",
+           "CREATE TABLE family_links (id TEXT PRIMARY KEY, token_hash TEXT NOT NULL UNIQUE,"
+           " player_id TEXT NOT NULL REFERENCES players(id), centre_id TEXT NOT NULL REFERENCES centres(id),"
+           " created_by TEXT NOT NULL, created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL, revoked_at BIGINT)",
+           "CREATE INDEX family_links_player ON family_links (player_id)",
+       }},
   };
   return steps;
 }

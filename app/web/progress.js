@@ -203,10 +203,12 @@
       print.addEventListener('click', () => window.print());
       buttons.append(print);
     }
-    const back = element('button', 'button primary progress-back', data ? data.texts.back : BACK);
-    back.type = 'button';
-    back.addEventListener('click', close);
-    buttons.append(back);
+    if (openButton) {
+      const back = element('button', 'button primary progress-back', data ? data.texts.back : BACK);
+      back.type = 'button';
+      back.addEventListener('click', close);
+      buttons.append(back);
+    }
     header.append(title, buttons);
     view.replaceChildren(header);
 
@@ -223,7 +225,8 @@
         close();
         startButton.click();
       });
-      empty.append(element('p', '', data.texts.empty), start);
+      empty.append(element('p', '', data.texts.empty));
+      if (startButton) empty.append(start);
       view.append(empty);
       return;
     }
@@ -280,6 +283,19 @@
       history.back();
     }
     openButton.focus({ preventScroll: true });
+  }
+
+  // Outside the game (the centre hub's pages) there is no game to ask and no
+  // button to open the view: the page hands the summary in, and the view stays.
+  if (!openButton) {
+    window.tellavoProgress = {
+      show(data) {
+        summary = data;
+        render(data);
+        view.hidden = false;
+      },
+    };
+    return;
   }
 
   window.addEventListener('popstate', () => {

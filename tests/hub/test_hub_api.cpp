@@ -229,8 +229,10 @@ TEST_P(HubApi, ManyDevicesSendingTheSameRowsAtOnceStoreEachOnce) {
 }
 
 TEST_P(HubApi, TheSchemaHoldsEveryRecordColumnAndMigratesOnce) {
-  EXPECT_EQ(run_migrations(*database), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), 1);
+  // Run again, no step runs twice.
+  const int version = run_migrations(*database);
+  EXPECT_GE(version, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), version);
   for (const RecordKind* kind : {&session_record(), &trial_record()}) {
     std::string columns;
     for (const RecordColumn& column : kind->columns) columns += (columns.empty() ? "" : ", ") + column.name;
