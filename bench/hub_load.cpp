@@ -5,6 +5,7 @@
 // database holds exactly the rows sent. Prints one JSON object.
 //
 //   tellavo_hub_load api    --hub URL... --codes FILE --player ID [--probe-code CODE] [--devices-out FILE]
+//                           [--pace-ms N: a device's batches start N ms apart]
 //   tellavo_hub_load probe  --hub URL --probe-code CODE --player ID --probes N
 //   tellavo_hub_load libpq  --db URL --devices FILE --player ID
 //   tellavo_hub_load copy   --db URL --devices FILE --player ID
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -50,6 +52,7 @@ struct Options {
   int trials = 500;
   int batch = 100;
   int probes = 200;
+  int pace_ms = 0;  // 0: each device sends its next batch as soon as the last is answered
 };
 
 struct Device {
@@ -194,9 +197,15 @@ json run_api(const Options& options) {
   std::atomic<int> running{static_cast<int>(devices.size())};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
-  for (const Device& device : devices) {
-    threads.emplace_back([&, device] {
-      for (int b = 0; b < batches_of(options); ++b) send_until_taken(device, make_batch(options.player, b, trials_in(options, b)), sent);
+  for (std::size_t d = 0; d < devices.size(); ++d) {
+    threads.emplace_back([&, d] {
+      // Paced devices start spread over one period, as devices that never agreed on a moment.
+      const auto period = std::chrono::milliseconds(options.pace_ms);
+      const Clock::time_point first = start + period * static_cast<long>(d) / static_cast<long>(devices.size());
+      for (int b = 0; b < batches_of(options); ++b) {
+        if (options.pace_ms) std::this_thread::sleep_until(first + period * b);
+        send_until_taken(devices[d], make_batch(options.player, b, trials_in(options, b)), sent);
+      }
       --running;
     });
   }
@@ -268,24 +277,19 @@ void truncate_records(Database& database) {
   database.transaction([](Connection& connection) { connection.query("TRUNCATE sessions, trials"); });
 }
 
-json run_libpq(const Options& options) {
+// Every device's rows written by `work` on a thread of its own, all at once,
+// into emptied tables; answers how long the lot took.
+json timed_on_every_device(const Options& options, const std::function<void(const Device&, const std::string& now)>& work) {
   const std::vector<Device> devices = devices_from(options.devices);
-  auto database = open_postgres(options.db, static_cast<int>(devices.size()));
-  truncate_records(*database);
+  truncate_records(*open_postgres(options.db, 1));
   const std::string now = std::to_string(std::time(nullptr));
+  std::atomic<long> failures{0};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
-  std::atomic<long> failures{0};
   for (const Device& device : devices) {
     threads.emplace_back([&, device] {
       try {
-        for (int b = 0; b < batches_of(options); ++b) {
-          const Batch batch = parsed(make_batch(options.player, b, trials_in(options, b)));
-          database->transaction([&](Connection& connection) {
-            insert_rows(connection, device, session_record(), batch.sessions, now);
-            insert_rows(connection, device, trial_record(), batch.trials, now);
-          });
-        }
+        work(device, now);
       } catch (const std::exception& error) {
         if (failures++ == 0) std::cerr << "tellavo_hub_load: " << error.what() << '\n';
       }
@@ -293,9 +297,23 @@ json run_libpq(const Options& options) {
   }
   for (std::thread& thread : threads) thread.join();
   const double seconds = seconds_since(start);
-  if (failures) throw std::runtime_error("straight inserts failed");
+  if (failures) throw std::runtime_error(std::to_string(failures.load()) + " devices' rows failed");
   const long trial_rows = static_cast<long>(devices.size()) * options.trials;
   return json{{"seconds", seconds}, {"trial_rows", trial_rows}, {"trial_rows_per_s", trial_rows / seconds}};
+}
+
+// The same batches as the API's, each one INSERT … ON CONFLICT a table and one commit.
+json run_libpq(const Options& options) {
+  auto database = open_postgres(options.db, static_cast<int>(lines_of(options.devices).size()));
+  return timed_on_every_device(options, [&](const Device& device, const std::string& now) {
+    for (int b = 0; b < batches_of(options); ++b) {
+      const Batch batch = parsed(make_batch(options.player, b, trials_in(options, b)));
+      database->transaction([&](Connection& connection) {
+        insert_rows(connection, device, session_record(), batch.sessions, now);
+        insert_rows(connection, device, trial_record(), batch.trials, now);
+      });
+    }
+  });
 }
 
 // COPY's text form: a tab between fields, and these four escaped.
@@ -317,50 +335,44 @@ void check(PGconn* connection, PGresult* result, ExecStatusType wanted, const ch
   if (!ok) throw std::runtime_error(std::string(what) + ": " + PQerrorMessage(connection));
 }
 
-// All the devices' rows in one COPY a table, in one transaction: the database's own limit.
-json run_copy(const Options& options) {
-  const std::vector<Device> devices = devices_from(options.devices);
-  truncate_records(*open_postgres(options.db, 1));
+// Each device's rows in one COPY a table and one transaction, all devices at
+// once: the database's own limit, at the same concurrency as the other paths.
+void copy_device(const Options& options, const Device& device, const std::string& now) {
   PGconn* connection = PQconnectdb(options.db.c_str());
+  const std::unique_ptr<PGconn, void (*)(PGconn*)> closing(connection, PQfinish);
   if (PQstatus(connection) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(connection));
-  const std::string now = std::to_string(std::time(nullptr));
-  const Clock::time_point start = Clock::now();
+  auto send = [&](std::string& chunk) {
+    if (PQputCopyData(connection, chunk.data(), static_cast<int>(chunk.size())) != 1) throw std::runtime_error(PQerrorMessage(connection));
+    chunk.clear();
+  };
   check(connection, PQexec(connection, "BEGIN"), PGRES_COMMAND_OK, "BEGIN");
   for (const RecordKind* kind : {&session_record(), &trial_record()}) {
     std::string columns = "device_id, id, player_id, centre_id, digest, received_at";
     for (const RecordColumn& column : kind->columns) columns += ", " + column.name;
     check(connection, PQexec(connection, ("COPY " + kind->table + " (" + columns + ") FROM STDIN").c_str()), PGRES_COPY_IN, "COPY");
     std::string chunk;
-    for (const Device& device : devices) {
-      for (int b = 0; b < batches_of(options); ++b) {
-        const Batch batch = parsed(make_batch(options.player, b, trials_in(options, b)));
-        for (const IncomingRow& row : kind == &session_record() ? batch.sessions : batch.trials) {
-          bool first = true;
-          auto field = [&](const std::string& value) {
-            if (!first) chunk += '\t';
-            first = false;
-            append_copy_field(chunk, value);
-          };
-          for (const std::string& value : stored_head(device, row, now)) field(value);
-          for (const std::string& value : row.values) field(value);
-          chunk += '\n';
+    for (int b = 0; b < batches_of(options); ++b) {
+      const Batch batch = parsed(make_batch(options.player, b, trials_in(options, b)));
+      for (const IncomingRow& row : kind == &session_record() ? batch.sessions : batch.trials) {
+        std::vector<std::string> fields = stored_head(device, row, now);
+        fields.insert(fields.end(), row.values.begin(), row.values.end());
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+          if (f) chunk += '\t';
+          append_copy_field(chunk, fields[f]);
         }
-        if (chunk.size() > (1 << 20)) {
-          if (PQputCopyData(connection, chunk.data(), static_cast<int>(chunk.size())) != 1) throw std::runtime_error(PQerrorMessage(connection));
-          chunk.clear();
-        }
+        chunk += '\n';
       }
+      if (chunk.size() > (1 << 18)) send(chunk);
     }
-    if (PQputCopyData(connection, chunk.data(), static_cast<int>(chunk.size())) != 1 || PQputCopyEnd(connection, nullptr) != 1) {
-      throw std::runtime_error(PQerrorMessage(connection));
-    }
+    send(chunk);
+    if (PQputCopyEnd(connection, nullptr) != 1) throw std::runtime_error(PQerrorMessage(connection));
     check(connection, PQgetResult(connection), PGRES_COMMAND_OK, "COPY");
   }
   check(connection, PQexec(connection, "COMMIT"), PGRES_COMMAND_OK, "COMMIT");
-  const double seconds = seconds_since(start);
-  PQfinish(connection);
-  const long trial_rows = static_cast<long>(devices.size()) * options.trials;
-  return json{{"seconds", seconds}, {"trial_rows", trial_rows}, {"trial_rows_per_s", trial_rows / seconds}};
+}
+
+json run_copy(const Options& options) {
+  return timed_on_every_device(options, [&](const Device& device, const std::string& now) { copy_device(options, device, now); });
 }
 
 // --- What the database holds ----------------------------------------------------
@@ -403,7 +415,8 @@ Options read_options(int argc, char** argv) {
   const std::map<std::string, std::string*> texts{{"--codes", &options.codes},     {"--probe-code", &options.probe_code},
                                                   {"--player", &options.player},   {"--db", &options.db},
                                                   {"--devices", &options.devices}, {"--devices-out", &options.devices_out}};
-  const std::map<std::string, int*> numbers{{"--trials", &options.trials}, {"--batch", &options.batch}, {"--probes", &options.probes}};
+  const std::map<std::string, int*> numbers{{"--trials", &options.trials}, {"--batch", &options.batch}, {"--probes", &options.probes},
+                                           {"--pace-ms", &options.pace_ms}};
   for (int i = 2; i < argc; i += 2) {
     const std::string name = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");

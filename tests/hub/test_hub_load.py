@@ -31,22 +31,28 @@ def run_load(*arguments, timeout=180):
     return json.loads(done.stdout)
 
 
+def centre_with_devices(folder, hubs, devices):
+    """A centre with one player and `devices` unused join codes, written one a
+    line to a file, the hubs then started: (player id, path of the codes)."""
+    first = hubs[0]
+    first.command('centre', 'add', '햇살 주간보호센터')
+    player = first.command('player', 'add', '햇살 주간보호센터', 'HS-0001', '--consent-by', 'guardian').split()[1].rstrip(':')
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        codes = list(pool.map(lambda _: first.command('join-code', '햇살 주간보호센터').split()[2], range(devices)))
+    path = os.path.join(folder, 'codes')
+    with open(path, 'w') as out:
+        out.write('\n'.join(codes) + '\n')
+    for hub in hubs:
+        hub.start()
+    return player, path
+
+
 class TwoHubsUnderLoad(unittest.TestCase):
     def setUp(self):
         hub_http.reset_postgres()
         self.folder = tempfile.mkdtemp(prefix='tellavo-hub-load-')
         self.hubs = [hub_http.HubProcess(os.path.join(self.folder, f'hub{n}')) for n in range(2)]
-        first = self.hubs[0]
-        first.command('centre', 'add', '햇살 주간보호센터')
-        self.player = first.command('player', 'add', '햇살 주간보호센터', 'HS-0001',
-                                    '--consent-by', 'guardian').split()[1].rstrip(':')
-        with concurrent.futures.ThreadPoolExecutor(8) as pool:
-            codes = list(pool.map(lambda _: first.command('join-code', '햇살 주간보호센터').split()[2], range(DEVICES)))
-        self.codes = os.path.join(self.folder, 'codes')
-        with open(self.codes, 'w') as out:
-            out.write('\n'.join(codes) + '\n')
-        for hub in self.hubs:
-            hub.start()
+        self.player, self.codes = centre_with_devices(self.folder, self.hubs, DEVICES)
 
     def tearDown(self):
         for hub in self.hubs:
