@@ -1,6 +1,7 @@
 // Staff accounts: argon2id passwords, the one-time password that must be
 // changed, and sign-in failures that are slowed, then locked for a while.
 #include <algorithm>
+#include <cctype>
 #include <variant>
 
 #include "batch.hpp"
@@ -183,6 +184,14 @@ std::optional<NewAccount> Hub::ensure_first_admin() {
   });
   if (!made) return std::nullopt;
   return admin;
+}
+
+std::optional<bool> Hub::still_one_time(const std::string& login) {
+  const Value must_change = first_value(in_transaction(_database, [&](Connection& connection) {
+    return connection.query("SELECT must_change FROM staff WHERE login = $1", {login});
+  }));
+  if (!must_change) return std::nullopt;
+  return *must_change == "1";
 }
 
 NewAccount Hub::add_staff(const std::string& login, const std::string& role, const std::string& centre,

@@ -15,34 +15,37 @@ ApiError refusal(int status, std::string error, std::string message) {
   return ApiError{status, std::move(error), std::move(message)};
 }
 
-// The first string anywhere in the document longer than the bound, as a path for the message.
-std::optional<std::string> overlong_text(const json& value, const std::string& where) {
-  if (value.is_string()) {
-    if (value.get_ref<const std::string&>().size() > MAX_TEXT_BYTES) return where;
+// The first text anywhere in the document that no column may hold: longer
+// than the bound, or with a NUL (which PostgreSQL's text can't store).
+std::optional<ApiError> unfit_text(const json& value, const std::string& where) {
+  auto unfit = [&](const std::string& text, const std::string& place) -> std::optional<ApiError> {
+    if (text.size() > MAX_TEXT_BYTES) {
+      return refusal(413, "field_too_long", "A text in " + place + " is longer than 256 bytes.");
+    }
+    if (text.find('\0') != std::string::npos) {
+      return refusal(400, "bad_request", "A text in " + place + " holds a NUL character.");
+    }
     return std::nullopt;
-  }
+  };
+  if (value.is_string()) return unfit(value.get_ref<const std::string&>(), where);
   if (value.is_object()) {
     for (const auto& [key, item] : value.items()) {
-      if (key.size() > MAX_TEXT_BYTES) return where + " (a key)";
-      if (auto found = overlong_text(item, where + "." + key)) return found;
+      if (auto found = unfit(key, where + " (a key)")) return found;
+      if (auto found = unfit_text(item, where + "." + key)) return found;
     }
   }
   if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto found = overlong_text(value[i], where + "[" + std::to_string(i) + "]")) return found;
+      if (auto found = unfit_text(value[i], where + "[" + std::to_string(i) + "]")) return found;
     }
   }
   return std::nullopt;
 }
 
-bool plain_text(const json& value) {
-  return value.is_string() && value.get_ref<const std::string&>().find('\0') == std::string::npos;
-}
-
 std::optional<std::string> column_value(const json& value, ColumnKind kind) {
   switch (kind) {
     case ColumnKind::Text:
-      if (plain_text(value)) return value.get<std::string>();
+      if (value.is_string()) return value.get<std::string>();
       return std::nullopt;
     case ColumnKind::LocalTime:
       if (value.is_string() && shared::parse_timestamp(value.get_ref<const std::string&>())) return value.get<std::string>();
@@ -60,12 +63,12 @@ std::optional<std::string> column_value(const json& value, ColumnKind kind) {
 // A row whose id can't be read is refused with its batch, since it can't be answered on its own.
 std::variant<IncomingRow, ApiError> read_row(const json& item, const RecordKind& kind, std::size_t index) {
   const std::string where = kind.table + "[" + std::to_string(index) + "]";
-  if (!item.is_object() || !item.contains("id") || !plain_text(item["id"]) ||
+  if (!item.is_object() || !item.contains("id") || !item["id"].is_string() ||
       item["id"].get_ref<const std::string&>().empty()) {
     return refusal(400, "bad_request", "Row " + where + " has no id.");
   }
   IncomingRow row{.id = item["id"].get<std::string>()};
-  row.valid = item.contains("player") && plain_text(item["player"]) && item.size() == kind.columns.size() + 2;
+  row.valid = item.contains("player") && item["player"].is_string() && item.size() == kind.columns.size() + 2;
   if (row.valid) row.player = item["player"].get<std::string>();
   for (const RecordColumn& column : kind.columns) {
     if (!row.valid) break;
@@ -110,9 +113,7 @@ std::variant<json, ApiError> read_request(std::string_view body) {
   if (rows > MAX_BATCH_ROWS) {
     return refusal(413, "too_many_rows", "A batch may hold at most 1000 rows; send it in smaller batches.");
   }
-  if (auto where = overlong_text(document, "body")) {
-    return refusal(413, "field_too_long", "A text in " + *where + " is longer than 256 bytes.");
-  }
+  if (auto error = unfit_text(document, "body")) return *error;
   return document;
 }
 

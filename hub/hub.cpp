@@ -2,6 +2,7 @@
 // players' list, each in one transaction with its audit entry.
 #include "hub.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 

@@ -85,6 +85,8 @@ class Hub {
   void revoke_device(const std::string& device_id, const std::string& actor = "command");
   // The first admin, made only while there is no staff account at all.
   std::optional<NewAccount> ensure_first_admin();
+  // Whether the account still has its one-time password; nothing when there is no such account.
+  std::optional<bool> still_one_time(const std::string& login);
   NewAccount add_staff(const std::string& login, const std::string& role, const std::string& centre,
                        const std::string& actor = "command");
 

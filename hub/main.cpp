@@ -113,16 +113,19 @@ int serve(const HubCommand& command) {
   std::printf("Tellavo hub %s on %s/ (%s)\n", TELLAVO_VERSION, edge.base_url().c_str(), database->describe().c_str());
   const auto admin = hub.ensure_first_admin();
   const std::string folder = command.option("--data", "tellavo-hub-data");
+  const std::string kept = folder + "/" + FIRST_ADMIN_FILE;
   if (admin) {
     std::filesystem::create_directories(folder);
     keep_first_admin_password(folder, *admin);
   }
-  if (admin || std::filesystem::exists(folder + "/" + FIRST_ADMIN_FILE)) {
-    std::printf("First sign-in: the login \"admin\" and the one-time password in %s/%s (readable by you alone).\n"
+  if (std::filesystem::exists(kept) && hub.still_one_time("admin") != true) {
+    std::filesystem::remove(kept);  // changed since: the old password is of no use to anyone
+  }
+  if (std::filesystem::exists(kept)) {
+    std::printf("First sign-in: the login \"admin\" and the one-time password in %s (readable by you alone).\n"
                 "It must be changed at the first sign-in, for example:\n"
-                "  curl %s/api/v1/staff/password -d '{\"login\":\"admin\",\"password\":\"<one-time>\",\"new_password\":\"<new>\"}'\n"
-                "then delete that file.\n",
-                folder.c_str(), FIRST_ADMIN_FILE, edge.base_url().c_str());
+                "  curl %s/api/v1/staff/password -d '{\"login\":\"admin\",\"password\":\"<one-time>\",\"new_password\":\"<new>\"}'\n",
+                kept.c_str(), edge.base_url().c_str());
   }
   std::fflush(stdout);
   edge.serve();

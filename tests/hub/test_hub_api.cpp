@@ -121,6 +121,7 @@ TEST_P(HubApi, OversizedOrUnreadableBatchesAreRefusedWhole) {
       {"not JSON", "{\"sessions\": [", 400, "bad_json"},
       {"not an object", "[]", 400, "bad_request"},
       {"a row without an id", json{{"sessions", {json{{"player", player}}}}}.dump(), 400, "bad_request"},
+      {"a NUL in a text", "{\"sessions\": [], \"x\": \"a\\u0000b\"}", 400, "bad_request"},
   };
   for (const Case& c : cases) {
     const Reply reply = hub->batch("Bearer " + token, c.body);

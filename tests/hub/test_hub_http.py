@@ -153,7 +153,9 @@ class HubOverHttp(unittest.TestCase):
 
     def test_the_first_start_says_where_it_is_and_how_to_sign_in(self):
         self.assertIn(f'http://127.0.0.1:{self.hub.port}/', self.hub.banner)
-        time.sleep(0.2)
+        deadline = time.time() + 10
+        while not any('first-admin-password.txt' in line for line in self.hub.rest_of_banner) and time.time() < deadline:
+            time.sleep(0.05)
         said = ''.join(self.hub.rest_of_banner)
         self.assertIn('first-admin-password.txt', said)
         path = os.path.join(self.folder, 'first-admin-password.txt')
@@ -163,6 +165,15 @@ class HubOverHttp(unittest.TestCase):
         self.assertNotIn(password, self.hub.banner + said)
         status, answer = self.hub.request('POST', '/api/v1/staff/sign-in', {'login': 'admin', 'password': password})
         self.assertEqual((status, answer['must_change_password']), (200, True))
+        status, _ = self.hub.request('POST', '/api/v1/staff/password',
+                                     {'login': 'admin', 'password': password, 'new_password': 'a password of my own'})
+        self.assertEqual(status, 200)
+        # Once changed, the next start removes the file and says no more of it.
+        self.hub.kill()
+        self.hub.start(port=self.hub.port)
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(path))
+        self.assertNotIn('first-admin-password.txt', ''.join(self.hub.rest_of_banner))
 
     def test_refusals_are_json_that_tell_nothing_of_the_inside(self):
         big = json.dumps({'trials': [], 'pad': ' ' * (2 * 1024 * 1024)}).encode()
@@ -225,8 +236,10 @@ class HubOverHttp(unittest.TestCase):
 
         sender = threading.Thread(target=device)
         sender.start()
-        while len(answered) < 5:
+        deadline = time.time() + 60
+        while len(answered) < 5 and sender.is_alive() and time.time() < deadline:
             time.sleep(0.01)
+        self.assertGreaterEqual(len(answered), 5, 'the device could not send before the kill')
         self.hub.kill()
         sender.join()
         self.assertLess(len(answered), len(batches))
