@@ -2,6 +2,7 @@
 # Wine from a Hangul-named user folder, the Debian package unpacked and
 # played by an unprivileged user. `make test` builds both packages first
 # (make windows, make deb); a test finding no package reports itself skipped.
+# The hub's package is tested as its administrator meets it, as a service.
 # Labelled "package".
 set(TELLAVO_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/windows" CACHE PATH
     "Build directory of the Windows cross build, which holds its zip")
@@ -18,7 +19,11 @@ add_test(NAME package.deb
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_deb.py
           --deb ${TELLAVO_DEB_DIR}/tellavo_${PROJECT_VERSION}_${TELLAVO_DEB_ARCH}.deb
           --build-dir ${CMAKE_BINARY_DIR})
-set_tests_properties(package.windows package.deb PROPERTIES
+add_test(NAME package.deb-hub
+  COMMAND /usr/bin/env python3 -B ${CMAKE_CURRENT_LIST_DIR}/test_deb_hub.py
+          --deb ${TELLAVO_DEB_DIR}/tellavo-hub_${PROJECT_VERSION}_${TELLAVO_DEB_ARCH}.deb
+          --game-deb ${TELLAVO_DEB_DIR}/tellavo_${PROJECT_VERSION}_${TELLAVO_DEB_ARCH}.deb)
+set_tests_properties(package.windows package.deb package.deb-hub PROPERTIES
   LABELS package
   SKIP_RETURN_CODE 77
   TIMEOUT 600
