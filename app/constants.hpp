@@ -11,6 +11,8 @@ namespace tellavo {
 
 inline constexpr int FPS = 60;
 inline constexpr int FEEDBACK_DURATION = 72;  // frames: 1.2 s at 60 fps
+// How long the notice that records wait to be saved stays: 10 s, time to read it slowly.
+inline constexpr int RECORD_NOTICE_FRAMES = 600;
 
 struct Palette {
   shared::Color WHITE{255, 255, 255};

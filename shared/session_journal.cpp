@@ -33,10 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+int open_lock(const fs::path& path, bool create) { return open_regular_file(path, O_RDWR | (create ? O_CREAT : 0)); }
+
 #ifdef _WIN32
-int open_lock(const fs::path& path, bool create) {
-  return ::_wopen(path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
-}
 bool lock(int fd, bool wait) {
   OVERLAPPED whole{};
   const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
@@ -45,9 +44,6 @@ bool lock(int fd, bool wait) {
 void close_lock(int fd) { ::_close(fd); }
 long long process_id() { return ::_getpid(); }
 #else
-int open_lock(const fs::path& path, bool create) {
-  return ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-}
 #ifdef __EMSCRIPTEN__
 // One program runs in a page, and the browser keeps its journals elsewhere.
 bool lock(int, bool) { return true; }
@@ -64,11 +60,10 @@ void close_lock(int fd) { ::close(fd); }
 long long process_id() { return ::getpid(); }
 #endif
 
-// What is left of a journal; one that can't be read reads as damaged.
-std::string read_whole(const fs::path& path) {
-  std::string text;
-  read_whole_file(utf8_of(path), text);
-  return text;
+JournalStore::Leftover read_leftover(const fs::path& folder, const std::string& name) {
+  JournalStore::Leftover leftover{.name = name};
+  leftover.read_error = read_whole_file(utf8_of(folder / path_from_utf8(name)), leftover.text, JOURNAL_READ_LIMIT);
+  return leftover;
 }
 
 // A name no other program running now will pick.
@@ -139,7 +134,7 @@ class FileJournalStore : public JournalStore {
     std::vector<Leftover> leftovers;
     for (const auto& [program, names] : journals_by_program) {
       if (program == program_ || !claim_program(program)) continue;
-      for (const std::string& name : names) leftovers.push_back({name, read_whole(folder_ / name)});
+      for (const std::string& name : names) leftovers.push_back(read_leftover(folder_, name));
     }
     return leftovers;
   }
@@ -329,6 +324,7 @@ class BrowserJournalStore : public JournalStore {
   }
   void remove_once_logs_are_kept(const std::string& name) override { journal_forget_after_sync(name.c_str()); }
   void keep_logs() override { journal_forget_after_sync(nullptr); }
+  bool keeps_appended_rows() const override { return false; }
 
   // One page plays at a time: every journal but this page's own has ended.
   std::vector<Leftover> begin_recovery() override {
@@ -364,6 +360,8 @@ class BrowserJournalStore : public JournalStore {
 std::unique_ptr<JournalStore> make_browser_journal_store(const std::string& game_key) {
   return std::make_unique<BrowserJournalStore>(game_key);
 }
+
+void tell_page_records_wait() { page_records_wait(); }
 
 #endif
 
