@@ -157,7 +157,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
       _session_logger(identity.SESSION_NAME, log_dir_for(options)),
-      _session_recorder(_session_logger, TRIAL_COLUMNS,
+      _session_recorder(_session_logger,
                         journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME),
                         [this](const std::string& line) { _report_record_problem(line); },
                         TOTAL_LEVELS * TRIALS_PER_LEVEL) {

@@ -17,74 +17,14 @@
 #include <utility>
 
 #include "constants.hpp"
+#include "csv.hpp"
 #include "file_text.hpp"
+#include "record_schema.hpp"
 #include "utf8_path.hpp"
 
 namespace tellavo::progress {
 
 namespace {
-
-// --- CSV records ---
-
-struct Record {
-  std::vector<std::string> fields;
-  bool broken = false;  // a quoted field that never closed
-};
-
-// RFC 4180 records, CR LF or LF. A quoted field may span lines, but one that
-// never closes would swallow the rest of the file: that record is marked
-// broken and reading resumes on the line after the one it began on.
-std::vector<Record> read_records(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<Record> records;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    Record record;
-    std::string field;
-    bool quoted = false;
-    bool ended = false;
-    while (pos < text.size() && !ended) {
-      const char c = text[pos];
-      if (quoted) {
-        if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
-          field += '"';
-          pos += 2;
-        } else if (c == '"') {
-          quoted = false;
-          ++pos;
-        } else {
-          field += c;
-          ++pos;
-        }
-      } else if (c == '"' && field.empty()) {
-        quoted = true;
-        ++pos;
-      } else if (c == ',') {
-        record.fields.push_back(std::move(field));
-        field.clear();
-        ++pos;
-      } else if (c == '\r' || c == '\n') {
-        pos += (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-        ended = true;
-      } else {
-        field += c;  // a stray quote inside a bare field is kept as it is
-        ++pos;
-      }
-    }
-    if (quoted) {
-      const std::size_t line_end = text.find('\n', start);
-      pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
-      records.push_back({.fields = {}, .broken = true});
-      continue;
-    }
-    record.fields.push_back(std::move(field));
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-bool blank(const Record& record) { return !record.broken && record.fields.size() == 1 && record.fields[0].empty(); }
 
 // --- Values ---
 
@@ -99,36 +39,6 @@ std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
 }
 
 std::optional<int> read_count(std::string_view text) { return read_int<int>(text, 0, 1'000'000); }
-
-bool two_digits(std::string_view text, std::size_t at, int lowest, int highest, int& out) {
-  if (at + 2 > text.size()) return false;
-  const auto value = read_int<int>(text.substr(at, 2), lowest, highest);
-  if (!value) return false;
-  out = *value;
-  return true;
-}
-
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : days[month - 1];
-}
-
-// YYYY-MM-DDTHH:MM:SS, as the logs write local times.
-std::optional<LocalDateTime> read_timestamp(std::string_view text) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  LocalDateTime t;
-  const auto year = read_int<int>(text.substr(0, 4), 1, 9999);
-  if (!year) return std::nullopt;
-  t.year = *year;
-  if (!two_digits(text, 5, 1, 12, t.month) || !two_digits(text, 8, 1, 31, t.day) || !two_digits(text, 11, 0, 23, t.hour) ||
-      !two_digits(text, 14, 0, 59, t.minute) || !two_digits(text, 17, 0, 59, t.second))
-    return std::nullopt;
-  if (t.day > days_in_month(t.year, t.month)) return std::nullopt;
-  return t;
-}
 
 std::optional<OptionKind> read_kind(std::string_view text) {
   if (text == "reversed") return OptionKind::Reversed;
@@ -158,90 +68,94 @@ int option_count(std::string_view text) {
 
 // --- Rows ---
 
-constexpr std::array<std::string_view, 12> session_columns{
-    "game",           "status",          "started_at",    "ended_at",   "duration_seconds", "language",
-    "levels_cleared", "correct_actions", "wrong_actions", "hints_used", "restarts",         "score"};
-
-constexpr std::array<std::string_view, 14> trial_columns{
-    "game",   "session_started_at", "level",    "question", "digits", "length",    "options",
-    "chosen", "chosen_kind",        "correct", "study_ms", "answer_ms", "input",   "answered_at"};
+namespace session_column = shared::session_column;
+namespace trial_column = shared::trial_column;
 
 std::optional<SessionRow> session_row(const std::vector<std::string>& f) {
+  using namespace session_column;
   SessionRow row;
-  row.status = f[1];
-  const auto started = read_timestamp(f[2]);
-  const auto ended = read_timestamp(f[3]);
-  const auto duration = read_int<long long>(f[4], -1'000'000'000LL, 1'000'000'000LL);
-  const auto levels = read_count(f[6]);
-  const auto correct = read_count(f[7]);
-  const auto wrong = read_count(f[8]);
-  const auto hints = read_count(f[9]);
-  const auto restarts = read_count(f[10]);
-  const auto score = read_count(f[11]);
-  if (row.status.empty() || !started || !ended || !duration || f[5].empty() || !levels || !correct || !wrong || !hints ||
-      !restarts || !score)
+  row.status = f[status];
+  const auto started = shared::parse_timestamp(f[started_at]);
+  const auto ended = shared::parse_timestamp(f[ended_at]);
+  const auto duration = read_int<long long>(f[duration_seconds], -1'000'000'000LL, 1'000'000'000LL);
+  const auto levels = read_count(f[levels_cleared]);
+  const auto correct = read_count(f[correct_actions]);
+  const auto wrong = read_count(f[wrong_actions]);
+  const auto hints = read_count(f[hints_used]);
+  const auto restart_count = read_count(f[restarts]);
+  const auto points = read_count(f[score]);
+  if (row.status.empty() || !started || !ended || !duration || f[language].empty() || !levels || !correct || !wrong ||
+      !hints || !restart_count || !points)
     return std::nullopt;
   row.started_at = *started;
   row.duration_seconds = *duration;
   row.levels_cleared = *levels;
   row.correct = *correct;
   row.wrong = *wrong;
-  row.score = *score;
+  row.score = *points;
   return row;
 }
 
 std::optional<TrialRow> trial_row(const std::vector<std::string>& f) {
-  const auto started = read_timestamp(f[1]);
-  const auto level = read_int<int>(f[2], 1, 1000);
-  const auto question = read_int<int>(f[3], 1, TRIALS_PER_LEVEL);
-  const auto length = read_int<int>(f[5], 1, 10);
-  const auto chosen = read_int<int>(f[7], 1, OPTION_COUNT);
-  const auto kind = read_kind(f[8]);
-  const auto correct = read_int<int>(f[9], 0, 1);
-  const auto study_ms = read_int<long long>(f[10], 0, 86'400'000LL);
-  const auto answer_ms = read_int<long long>(f[11], 0, 86'400'000LL);
-  const auto answered = read_timestamp(f[13]);
-  if (!started || !level || !question || !length || digit_count(f[4]) != length || option_count(f[6]) != OPTION_COUNT ||
-      !chosen || !kind || !correct || !study_ms || !answer_ms || f[12].empty() || !answered)
+  using namespace trial_column;
+  const auto started = shared::parse_timestamp(f[session_started_at]);
+  const auto level_number = read_int<int>(f[level], 1, 1000);
+  const auto question_number = read_int<int>(f[question], 1, TRIALS_PER_LEVEL);
+  const auto digit_length = read_int<int>(f[length], 1, 10);
+  const auto chosen_number = read_int<int>(f[chosen], 1, OPTION_COUNT);
+  const auto kind = read_kind(f[chosen_kind]);
+  const auto right = read_int<int>(f[correct], 0, 1);
+  const auto study = read_int<long long>(f[study_ms], 0, 86'400'000LL);
+  const auto answer = read_int<long long>(f[answer_ms], 0, 86'400'000LL);
+  const auto answered = shared::parse_timestamp(f[answered_at]);
+  if (!started || !level_number || !question_number || !digit_length || digit_count(f[digits]) != digit_length ||
+      option_count(f[options]) != OPTION_COUNT || !chosen_number || !kind || !right || !study || !answer ||
+      f[input].empty() || !answered)
     return std::nullopt;
   // A right answer is the reversed option and nothing else.
-  if ((*correct == 1) != (*kind == OptionKind::Reversed)) return std::nullopt;
-  return TrialRow{.session_started_at = *started, .level = *level, .question = *question, .length = *length,
-                  .chosen_kind = *kind, .correct = *correct == 1, .answer_ms = *answer_ms};
+  if ((*right == 1) != (*kind == OptionKind::Reversed)) return std::nullopt;
+  return TrialRow{.session_started_at = *started, .level = *level_number, .question = *question_number,
+                  .length = *digit_length, .chosen_kind = *kind, .correct = *right == 1, .answer_ms = *answer};
+}
+
+bool blank(const shared::CsvRecord& record) {
+  return !record.broken && record.fields.size() == 1 && record.fields[0].empty();
 }
 
 template <std::size_t N>
-bool is_header(const Record& record, const std::array<std::string_view, N>& columns) {
+bool is_header(const shared::CsvRecord& record, const std::array<std::string_view, N>& columns) {
   return record.fields.size() == N && std::equal(columns.begin(), columns.end(), record.fields.begin());
 }
 
-// Sorts every record of `text` into kept rows and counted skips.
+// Sorts every record of `source` into kept rows and counted skips; returns
+// the source's failure, if any.
 template <class Row, std::size_t N, class Parse>
-void read_rows(std::string_view text, std::string_view game_key, const std::array<std::string_view, N>& columns,
-               Parse parse, std::vector<Row>& rows, Skipped& skipped) {
-  for (const Record& record : read_records(text)) {
-    if (blank(record) || is_header(record, columns)) continue;
+std::optional<std::string> read_rows(shared::ByteSource source, std::string_view game_key,
+                                     const std::array<std::string_view, N>& columns, Parse parse, std::vector<Row>& rows,
+                                     Skipped& skipped) {
+  return shared::for_each_csv_record(std::move(source), [&](const shared::CsvRecord& record) {
+    if (blank(record) || is_header(record, columns)) return;
     if (record.broken) {
       ++skipped.damaged;
-      continue;
+      return;
     }
     const bool ours = record.fields[0] == game_key;
     if (record.fields.size() != N) {
       ++(ours ? skipped.damaged : skipped.foreign);
-      continue;
+      return;
     }
     std::optional<Row> row = parse(record.fields);
     if (ours && row) rows.push_back(std::move(*row));
     else if (ours) ++skipped.damaged;
     else if (row) ++skipped.other_game;
     else ++skipped.foreign;
-  }
+  });
 }
 
 // --- The summary ---
 
-auto key_of(const LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
-bool same_date(const LocalDateTime& a, const LocalDateTime& b) {
+auto key_of(const shared::LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+bool same_date(const shared::LocalDateTime& a, const shared::LocalDateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
@@ -298,22 +212,29 @@ SessionFigures figures_of(const SessionRow& row, const std::vector<const TrialRo
 
 }  // namespace
 
-std::string sessions_file_name(std::string_view game_key) { return std::string(game_key) + "_sessions.csv"; }
-std::string trials_file_name(std::string_view game_key) { return std::string(game_key) + "_trials.csv"; }
+SessionsRead read_sessions(shared::ByteSource source, std::string_view game_key) {
+  SessionsRead read;
+  read.error = read_rows<SessionRow>(std::move(source), game_key, shared::SESSION_COLUMNS, session_row, read.rows,
+                                     read.skipped);
+  return read;
+}
+
+TrialsRead read_trials(shared::ByteSource source, std::string_view game_key) {
+  TrialsRead read;
+  read.error =
+      read_rows<TrialRow>(std::move(source), game_key, shared::TRIAL_COLUMNS, trial_row, read.rows, read.skipped);
+  return read;
+}
 
 SessionsRead read_sessions(std::string_view csv_text, std::string_view game_key) {
-  SessionsRead read;
-  read_rows<SessionRow>(csv_text, game_key, session_columns, session_row, read.rows, read.skipped);
-  return read;
+  return read_sessions(shared::bytes_of_text(csv_text), game_key);
 }
 
 TrialsRead read_trials(std::string_view csv_text, std::string_view game_key) {
-  TrialsRead read;
-  read_rows<TrialRow>(csv_text, game_key, trial_columns, trial_row, read.rows, read.skipped);
-  return read;
+  return read_trials(shared::bytes_of_text(csv_text), game_key);
 }
 
-Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const LocalDateTime& today) {
+Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today) {
   Summary summary;
   summary.sessions_skipped = sessions.skipped;
   summary.trials_skipped = trials.skipped;
@@ -365,17 +286,35 @@ Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const 
   return summary;
 }
 
-Loaded load_summary(const std::string& log_dir, std::string_view game_key, const LocalDateTime& today) {
+namespace {
+
+// The records of the file `name` in `folder`, read by `read`. A file that
+// can't be opened or read is named in `error`, keeping the first such.
+template <class Read>
+auto read_file(const std::filesystem::path& folder, const std::string& name, Read read, std::optional<std::string>& error) {
+  const std::string path = shared::utf8_of(folder / shared::path_from_utf8(name));
+  shared::OpenedFile opened = shared::open_for_reading(path);
+  if (!opened.file) {
+    if (!error) error = opened.error;
+    return read(shared::bytes_of_text({}));
+  }
+  auto rows = read(shared::bytes_of_file(opened.file.get()));
+  if (rows.error && !error) error = "\"" + path + "\": " + *rows.error;
+  return rows;
+}
+
+}  // namespace
+
+Loaded load_summary(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today) {
   Loaded loaded;
-  std::string sessions_text;
-  std::string trials_text;
   const std::filesystem::path folder = shared::path_from_utf8(log_dir);
-  const auto in_folder = [&folder](const std::string& name) { return shared::utf8_of(folder / shared::path_from_utf8(name)); };
-  const auto sessions_error = shared::read_whole_file(in_folder(sessions_file_name(game_key)), sessions_text);
-  const auto trials_error = shared::read_whole_file(in_folder(trials_file_name(game_key)), trials_text);
-  if (sessions_error) loaded.error = sessions_error;
-  else if (trials_error) loaded.error = trials_error;
-  loaded.summary = summarize(read_sessions(sessions_text, game_key), read_trials(trials_text, game_key), today);
+  const SessionsRead sessions = read_file(
+      folder, shared::sessions_file_name(game_key),
+      [game_key](shared::ByteSource source) { return read_sessions(std::move(source), game_key); }, loaded.error);
+  const TrialsRead trials = read_file(
+      folder, shared::trials_file_name(game_key),
+      [game_key](shared::ByteSource source) { return read_trials(std::move(source), game_key); }, loaded.error);
+  loaded.summary = summarize(sessions, trials, today);
   return loaded;
 }
 
@@ -436,7 +375,7 @@ json::Value optional_session_json(const std::optional<SessionFigures>& session, 
 }  // namespace
 
 std::string session_title(const SessionFigures& session, const LanguageManager& texts) {
-  const LocalDateTime& t = session.started_at;
+  const shared::LocalDateTime& t = session.started_at;
   return fill(texts.get_text("progress_date"),
               {std::to_string(t.month), std::to_string(t.day), std::to_string(t.hour), two(t.minute)});
 }
@@ -446,7 +385,7 @@ std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) 
   std::vector<std::string> labels(recent.size());
   std::optional<std::size_t> last;
   for (std::size_t i = recent.size(); i-- > 0;) {
-    const LocalDateTime& t = recent[i].started_at;
+    const shared::LocalDateTime& t = recent[i].started_at;
     if (last && (same_date(recent[*last].started_at, t) || *last - i < DATE_LABEL_GAP)) continue;
     labels[i] = std::to_string(t.month) + "/" + std::to_string(t.day);
     last = i;

@@ -8,17 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "csv.hpp"
 #include "json_text.hpp"
 #include "language.hpp"
 #include "shared_session_logger.hpp"
 
 namespace tellavo::progress {
-
-using shared::LocalDateTime;
-
-// The two files beside each other in the log folder.
-std::string sessions_file_name(std::string_view game_key);
-std::string trials_file_name(std::string_view game_key);
 
 inline constexpr int CHART_SESSIONS = 30;   // sessions on the chart
 inline constexpr int PATTERN_SESSIONS = 10;  // sessions the error pattern looks back over
@@ -31,7 +26,7 @@ enum class OptionKind { Reversed, AsShown, Swapped, Rotated };
 
 struct SessionRow {
   std::string status;
-  LocalDateTime started_at;
+  shared::LocalDateTime started_at;
   long long duration_seconds = 0;
   int levels_cleared = 0;
   int correct = 0;
@@ -40,7 +35,7 @@ struct SessionRow {
 };
 
 struct TrialRow {
-  LocalDateTime session_started_at;
+  shared::LocalDateTime session_started_at;
   int level = 0;
   int question = 0;
   int length = 0;
@@ -61,21 +56,26 @@ struct Skipped {
 struct SessionsRead {
   std::vector<SessionRow> rows;  // in file order
   Skipped skipped;
+  std::optional<std::string> error;  // the source failed; the rows before it are kept
 };
 struct TrialsRead {
   std::vector<TrialRow> rows;
   Skipped skipped;
+  std::optional<std::string> error;
 };
 
-// Whole file texts (CR LF or LF, an optional byte-order mark). Never fails:
-// what can't be read is skipped and counted.
+// The records of a stream (CR LF or LF, an optional byte-order mark), read
+// one at a time. A row that can't be read is skipped and counted.
+SessionsRead read_sessions(shared::ByteSource source, std::string_view game_key);
+TrialsRead read_trials(shared::ByteSource source, std::string_view game_key);
+// The same over a whole text.
 SessionsRead read_sessions(std::string_view csv_text, std::string_view game_key);
 TrialsRead read_trials(std::string_view csv_text, std::string_view game_key);
 
 // One session's figures.
 struct SessionFigures {
   std::string status;
-  LocalDateTime started_at;
+  shared::LocalDateTime started_at;
   int score = 0;
   int levels_cleared = 0;
   int correct = 0;
@@ -108,7 +108,7 @@ struct Summary {
 };
 
 // `today` is read for its date only.
-Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const LocalDateTime& today);
+Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today);
 
 // The summary of the files in `log_dir`. A missing file holds no records; a
 // file that exists but can't be read is named in `error` (the summary then
@@ -117,7 +117,7 @@ struct Loaded {
   Summary summary;
   std::optional<std::string> error;
 };
-Loaded load_summary(const std::string& log_dir, std::string_view game_key, const LocalDateTime& today);
+Loaded load_summary(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today);
 
 // --- What the view says, for both builds ---
 

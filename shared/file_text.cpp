@@ -1,12 +1,10 @@
-// Opening only regular files, and reading them whole or in bounded chunks;
-// Windows opens by the path's wide form.
+// Opening only regular files by their UTF-8 path (Windows by its wide form),
+// and reading a whole small one.
 #include "file_text.hpp"
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,46 +53,6 @@ DWORD access_of(int flags) {
   }
 }
 #endif
-
-struct CloseFile {
-  void operator()(const int* fd) const {
-#ifdef _WIN32
-    ::_close(*fd);
-#else
-    ::close(*fd);
-#endif
-    delete fd;
-  }
-};
-
-long long read_some(int fd, char* buffer, std::size_t size) {
-#ifdef _WIN32
-  return ::_read(fd, buffer, static_cast<unsigned>(size));
-#else
-  long long got = 0;
-  do {
-    got = ::read(fd, buffer, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-#endif
-}
-
-bool seek_to(int fd, long long offset) {
-#ifdef _WIN32
-  return ::_lseeki64(fd, offset, SEEK_SET) == offset;
-#else
-  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
-#endif
-}
-
-// The file open for reading, or nothing with `error` set; a missing file is
-// nothing without an error.
-std::unique_ptr<int, CloseFile> open_for_reading(const std::string& path, std::optional<std::string>& error) {
-  const int fd = open_regular_file(path_from_utf8(path), O_RDONLY);
-  if (fd >= 0) return std::unique_ptr<int, CloseFile>(new int(fd));
-  if (errno != ENOENT) error = "cannot open \"" + path + "\": " + file_error_text(errno);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -156,42 +114,47 @@ std::string file_error_text(int error_number) {
   }
 }
 
-std::optional<std::string> read_whole_file(const std::string& path, std::string& out, std::size_t limit) {
-  std::optional<std::string> error;
-  const auto file = open_for_reading(path, error);
-  if (!file) return error;
-  const std::size_t kept = out.size();
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const long long got = read_some(*file, buffer.data(), buffer.size());
-    if (got == 0) return std::nullopt;
-    if (got < 0) {
-      error = "cannot read \"" + path + "\": " + file_error_text(errno);
-      break;
-    }
-    if (out.size() - kept + static_cast<std::size_t>(got) > limit) {
-      error = "cannot read \"" + path + "\": larger than " + std::to_string(limit) + " bytes";
-      break;
-    }
-    out.append(buffer.data(), static_cast<std::size_t>(got));
+OpenedFile open_for_reading(const std::string& path) {
+  const int fd = open_regular_file(path_from_utf8(path), O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return {nullptr, "cannot open \"" + path + "\": " + file_error_text(errno)};
   }
-  out.resize(kept);
-  return error;
+#ifdef _WIN32
+  ReadFile file(::_fdopen(fd, "rb"));
+#else
+  ReadFile file(::fdopen(fd, "rb"));
+#endif
+  if (!file) {
+    const int reason = errno;
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+    return {nullptr, "cannot open \"" + path + "\": " + file_error_text(reason)};
+  }
+  return {std::move(file), std::nullopt};
 }
 
-std::optional<std::string> read_file_in_chunks(const std::string& path, long long from,
-                                               const std::function<bool(std::string_view chunk)>& chunk) {
-  std::optional<std::string> error;
-  const auto file = open_for_reading(path, error);
-  if (!file) return error;
-  if (from > 0 && !seek_to(*file, from)) return "cannot read \"" + path + "\": " + file_error_text(errno);
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const long long got = read_some(*file, buffer.data(), buffer.size());
-    if (got == 0) return std::nullopt;
-    if (got < 0) return "cannot read \"" + path + "\": " + file_error_text(errno);
-    if (!chunk(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return std::nullopt;
+std::optional<std::string> read_whole_file(const std::string& path, std::string& out, std::size_t limit) {
+  OpenedFile opened = open_for_reading(path);
+  if (!opened.file) return opened.error;
+  const std::size_t kept = out.size();
+  char buffer[16384];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, opened.file.get())) {
+    if (out.size() - kept + got > limit) {
+      out.resize(kept);
+      return "cannot read \"" + path + "\": larger than " + std::to_string(limit) + " bytes";
+    }
+    out.append(buffer, got);
   }
+  if (std::ferror(opened.file.get()) != 0) {
+    const int reason = errno;
+    out.resize(kept);
+    return "cannot read \"" + path + "\": " + file_error_text(reason);
+  }
+  return std::nullopt;
 }
 
 }  // namespace shared

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace shared {
 
@@ -16,27 +16,35 @@ namespace shared {
 // O_EXCL, O_TRUNC, O_APPEND), binary and not inherited by child programs.
 // Returns the descriptor, or -1 with errno set. Whatever is not a regular file
 // is refused without waiting (a pipe with no writer, a link to /dev/zero): a
-// link with ELOOP, anything else with ENODEV. Windows opens the file itself,
-// never what a link or junction points to.
+// link with ELOOP, a folder with EISDIR, anything else with ENODEV. Windows
+// opens a link or junction itself, never what it points to, and refuses it.
 int open_regular_file(const std::filesystem::path& path, int flags, int mode = 0666);
 
-// errno as a message, with the two refusals above said plainly.
+// errno as a message, with the refusals above said plainly.
 std::string file_error_text(int error_number);
 
-// The most one read of a journal or a log may take.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using ReadFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The regular file at `path`, open for reading in binary. A missing file is
+// no error and gives no file; any other failure is returned, naming the file
+// and the reason. stdio rather than a stream: a stream throws on some read
+// failures, and the browser build links no iostreams.
+struct OpenedFile {
+  ReadFile file;
+  std::optional<std::string> error;
+};
+OpenedFile open_for_reading(const std::string& path);
+
+// The most a journal may hold: far more than the answers of one game.
 inline constexpr std::size_t JOURNAL_READ_LIMIT = std::size_t{1} << 20;
-inline constexpr std::size_t LOG_READ_LIMIT = std::size_t{256} << 20;
 
 // Appends the file's bytes to `out`. A missing file is no error and leaves
-// `out` as it was; any other failure, a file that is not a regular one, or one
-// larger than `limit` bytes, is returned, naming the file and the reason.
+// `out` as it was; any other failure, and a file larger than `limit` bytes,
+// is returned as open_for_reading does.
 std::optional<std::string> read_whole_file(const std::string& path, std::string& out,
-                                           std::size_t limit = LOG_READ_LIMIT);
-
-// Hands `chunk` each piece of the file from byte `from` on, in order, through
-// one buffer of a fixed size: a file of any length is read in bounded memory.
-// `chunk` returns false to stop early. A missing file reads as empty.
-std::optional<std::string> read_file_in_chunks(const std::string& path, long long from,
-                                               const std::function<bool(std::string_view chunk)>& chunk);
+                                           std::size_t limit = JOURNAL_READ_LIMIT);
 
 }  // namespace shared

@@ -81,30 +81,30 @@ bool ends_with(const std::string& text, const std::string& end) {
 class FileJournalStore : public JournalStore {
  public:
   FileJournalStore(const std::string& log_dir, const std::string& game_key)
-      : folder_(path_from_utf8(log_dir)), prefix_(game_key + "_open_session_"), recovery_lock_(game_key + "_recovery.lock") {
+      : _folder(path_from_utf8(log_dir)), _prefix(game_key + "_open_session_"), _recovery_lock(game_key + "_recovery.lock") {
     std::random_device seed;
-    program_ = std::to_string(process_id()) + "-" + random_token(seed);
+    _program = std::to_string(process_id()) + "-" + random_token(seed);
   }
 
   ~FileJournalStore() override {
     end_recovery();
-    if (own_lock_ >= 0) {
+    if (_own_lock >= 0) {
       // Journals of saves that failed stay; without the lock file the next
       // program knows they belong to no one.
       std::error_code ignored;
-      fs::remove(folder_ / lock_name(program_), ignored);
-      close_lock(own_lock_);
+      fs::remove(_folder / lock_name(_program), ignored);
+      close_lock(_own_lock);
     }
   }
 
   std::optional<LogError> write(const std::string& name, const std::string& text) override {
     if (auto error = hold_own_lock()) return error;
-    return replace_file(utf8_of(folder_ / path_from_utf8(name)), text);
+    return replace_file(utf8_of(_folder / path_from_utf8(name)), text);
   }
 
   void remove_once_logs_are_kept(const std::string& name) override {
     std::error_code ignored;
-    fs::remove(folder_ / name, ignored);
+    fs::remove(_folder / name, ignored);
   }
 
   void keep_logs() override {}
@@ -112,19 +112,19 @@ class FileJournalStore : public JournalStore {
   std::vector<Leftover> begin_recovery() override {
     end_recovery();
     std::error_code error;
-    if (!fs::is_directory(folder_, error)) return {};
-    recovery_fd_ = open_lock(folder_ / recovery_lock_, true);
+    if (!fs::is_directory(_folder, error)) return {};
+    _recovery_fd = open_lock(_folder / _recovery_lock, true);
     // Two programs starting at once take turns; one that can't make the lock
     // file (a read-only folder) can't write a row either.
-    if (recovery_fd_ < 0 || !lock(recovery_fd_, true)) {
+    if (_recovery_fd < 0 || !lock(_recovery_fd, true)) {
       end_recovery();
       return {};
     }
     std::map<std::string, std::vector<std::string>> journals_by_program;
-    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+    for (const auto& entry : fs::directory_iterator(_folder, error)) {
       const std::string name = utf8_of(entry.path().filename());
-      if (!starts_with(name, prefix_)) continue;
-      const std::string rest = name.substr(prefix_.size());
+      if (!starts_with(name, _prefix)) continue;
+      const std::string rest = name.substr(_prefix.size());
       if (ends_with(rest, ".lock")) {
         journals_by_program[rest.substr(0, rest.size() - 5)];
       } else if (ends_with(rest, ".csv") && rest.rfind('_') != std::string::npos) {
@@ -133,50 +133,50 @@ class FileJournalStore : public JournalStore {
     }
     std::vector<Leftover> leftovers;
     for (const auto& [program, names] : journals_by_program) {
-      if (program == program_ || !claim_program(program)) continue;
-      for (const std::string& name : names) leftovers.push_back(read_leftover(folder_, name));
+      if (program == _program || !claim_program(program)) continue;
+      for (const std::string& name : names) leftovers.push_back(read_leftover(_folder, name));
     }
     return leftovers;
   }
 
   void end_recovery() override {
-    if (!claimed_.empty()) remove_staging_files_of_claimed();
-    for (const auto& [program, fd] : claimed_) {
+    if (!_claimed.empty()) remove_staging_files_of_claimed();
+    for (const auto& [program, fd] : _claimed) {
       std::error_code ignored;
-      fs::remove(folder_ / lock_name(program), ignored);
+      fs::remove(_folder / lock_name(program), ignored);
       if (fd >= 0) close_lock(fd);
     }
-    claimed_.clear();
-    if (recovery_fd_ >= 0) close_lock(recovery_fd_);
-    recovery_fd_ = -1;
+    _claimed.clear();
+    if (_recovery_fd >= 0) close_lock(_recovery_fd);
+    _recovery_fd = -1;
   }
 
   std::string set_aside(const std::string& name) override {
     for (int n = 0;; ++n) {
-      const fs::path target = folder_ / (name + ".damaged" + (n ? "." + std::to_string(n) : ""));
+      const fs::path target = _folder / (name + ".damaged" + (n ? "." + std::to_string(n) : ""));
       std::error_code error;
       if (fs::exists(target, error)) continue;
-      fs::rename(folder_ / name, target, error);
+      fs::rename(_folder / name, target, error);
       return utf8_of(target);
     }
   }
 
-  std::string where(const std::string& name) const override { return utf8_of(folder_ / path_from_utf8(name)); }
+  std::string where(const std::string& name) const override { return utf8_of(_folder / path_from_utf8(name)); }
 
-  std::string new_name() override { return prefix_ + program_ + "_" + std::to_string(++journals_) + ".csv"; }
+  std::string new_name() override { return _prefix + _program + "_" + std::to_string(++_journals) + ".csv"; }
 
  private:
-  std::string lock_name(const std::string& program) const { return prefix_ + program + ".lock"; }
+  std::string lock_name(const std::string& program) const { return _prefix + program + ".lock"; }
 
   // A program killed while it replaced a journal or placed its lock leaves a
   // hidden staging file ("." + the name + ...).
   void remove_staging_files_of_claimed() {
     std::error_code error;
     std::vector<fs::path> stale;
-    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+    for (const auto& entry : fs::directory_iterator(_folder, error)) {
       const std::string name = utf8_of(entry.path().filename());
-      for (const auto& claimed : claimed_) {
-        const std::string start = "." + prefix_ + claimed.first;
+      for (const auto& claimed : _claimed) {
+        const std::string start = "." + _prefix + claimed.first;
         if (starts_with(name, start + "_") || starts_with(name, start + ".")) stale.push_back(entry.path());
       }
     }
@@ -185,12 +185,12 @@ class FileJournalStore : public JournalStore {
 
   // True when `program` has ended: its lock file is gone or can be locked.
   bool claim_program(const std::string& program) {
-    const int fd = open_lock(folder_ / lock_name(program), false);
+    const int fd = open_lock(_folder / lock_name(program), false);
     if (fd >= 0 && !lock(fd, false)) {
       close_lock(fd);
       return false;
     }
-    claimed_.emplace_back(program, fd);
+    _claimed.emplace_back(program, fd);
     return true;
   }
 
@@ -198,31 +198,31 @@ class FileJournalStore : public JournalStore {
   // private name and then renamed into place, so no other program can take
   // it for a program that has ended.
   std::optional<LogError> hold_own_lock() {
-    if (own_lock_ >= 0) return std::nullopt;
-    const fs::path path = folder_ / lock_name(program_);
+    if (_own_lock >= 0) return std::nullopt;
+    const fs::path path = _folder / lock_name(_program);
 #ifdef _WIN32
-    own_lock_ = open_lock(path, true);
-    if (own_lock_ >= 0 && lock(own_lock_, false)) return std::nullopt;
+    _own_lock = open_lock(path, true);
+    if (_own_lock >= 0 && lock(_own_lock, false)) return std::nullopt;
 #else
-    const fs::path staging = folder_ / ("." + lock_name(program_) + ".new");
-    own_lock_ = open_lock(staging, true);
-    if (own_lock_ >= 0 && lock(own_lock_, false) && ::rename(staging.c_str(), path.c_str()) == 0) return std::nullopt;
+    const fs::path staging = _folder / ("." + lock_name(_program) + ".new");
+    _own_lock = open_lock(staging, true);
+    if (_own_lock >= 0 && lock(_own_lock, false) && ::rename(staging.c_str(), path.c_str()) == 0) return std::nullopt;
     ::unlink(staging.c_str());
 #endif
     const int reason = errno;
-    if (own_lock_ >= 0) close_lock(own_lock_);
-    own_lock_ = -1;
+    if (_own_lock >= 0) close_lock(_own_lock);
+    _own_lock = -1;
     return LogError{"session journal: cannot lock \"" + utf8_of(path) + "\": " + std::generic_category().message(reason)};
   }
 
-  fs::path folder_;
-  std::string prefix_;
-  std::string recovery_lock_;
-  std::string program_;
-  int journals_ = 0;
-  int own_lock_ = -1;
-  int recovery_fd_ = -1;
-  std::vector<std::pair<std::string, int>> claimed_;  // programs that have ended, with their lock (or -1)
+  fs::path _folder;
+  std::string _prefix;
+  std::string _recovery_lock;
+  std::string _program;
+  int _journals = 0;
+  int _own_lock = -1;
+  int _recovery_fd = -1;
+  std::vector<std::pair<std::string, int>> _claimed;  // programs that have ended, with their lock (or -1)
 };
 
 }  // namespace
@@ -313,9 +313,9 @@ std::string take_string(char* text) {
 class BrowserJournalStore : public JournalStore {
  public:
   explicit BrowserJournalStore(const std::string& game_key)
-      : prefix_("tellavo:" + game_key + ":open_session:"), damaged_prefix_("tellavo:" + game_key + ":damaged_session:") {
+      : _prefix("tellavo:" + game_key + ":open_session:"), _damaged_prefix("tellavo:" + game_key + ":damaged_session:") {
     std::random_device seed;
-    program_ = random_token(seed);
+    _program = random_token(seed);
   }
 
   std::optional<LogError> write(const std::string& name, const std::string& text) override {
@@ -329,11 +329,11 @@ class BrowserJournalStore : public JournalStore {
   // One page plays at a time: every journal but this page's own has ended.
   std::vector<Leftover> begin_recovery() override {
     std::vector<Leftover> leftovers;
-    const std::string keys = take_string(journal_keys_with_prefix(prefix_.c_str()));
+    const std::string keys = take_string(journal_keys_with_prefix(_prefix.c_str()));
     for (std::size_t start = 0, end; start < keys.size(); start = end + 1) {
       end = std::min(keys.find('\n', start), keys.size());
       const std::string key = keys.substr(start, end - start);
-      if (key.empty() || starts_with(key, prefix_ + program_ + ":")) continue;
+      if (key.empty() || starts_with(key, _prefix + _program + ":")) continue;
       leftovers.push_back({key, take_string(journal_get(key.c_str()))});
     }
     return leftovers;
@@ -341,18 +341,18 @@ class BrowserJournalStore : public JournalStore {
   void end_recovery() override {}
 
   std::string set_aside(const std::string& name) override {
-    const std::string target = damaged_prefix_ + name.substr(std::min(name.size(), prefix_.size()));
+    const std::string target = _damaged_prefix + name.substr(std::min(name.size(), _prefix.size()));
     journal_move(name.c_str(), target.c_str());
     return "localStorage \"" + target + "\"";
   }
   std::string where(const std::string& name) const override { return "localStorage \"" + name + "\""; }
-  std::string new_name() override { return prefix_ + program_ + ":" + std::to_string(++journals_); }
+  std::string new_name() override { return _prefix + _program + ":" + std::to_string(++_journals); }
 
  private:
-  std::string prefix_;
-  std::string damaged_prefix_;
-  std::string program_;
-  int journals_ = 0;
+  std::string _prefix;
+  std::string _damaged_prefix;
+  std::string _program;
+  int _journals = 0;
 };
 
 }  // namespace

@@ -295,12 +295,12 @@ TEST(LoadSummary, MissingFilesAreNoRecordsAndAnUnreadableOneIsNamed) {
   EXPECT_TRUE(nothing.summary.empty());
   EXPECT_FALSE(nothing.error);
 
-  std::ofstream(dir / sessions_file_name(game), std::ios::binary) << session_header << session_line(second, 3, 2);
-  std::filesystem::create_directory(dir / trials_file_name(game));  // in the file's place
+  std::ofstream(dir / shared::sessions_file_name(game), std::ios::binary) << session_header << session_line(second, 3, 2);
+  std::filesystem::create_directory(dir / shared::trials_file_name(game));  // in the file's place
   const Loaded partly = load_summary(dir.path().string(), game, second);
   EXPECT_EQ(partly.summary.session_count, 1);
   ASSERT_TRUE(partly.error);
-  EXPECT_NE(partly.error->find(trials_file_name(game)), std::string::npos) << *partly.error;
+  EXPECT_NE(partly.error->find(shared::trials_file_name(game)), std::string::npos) << *partly.error;
 }
 
 TEST(SummaryJson, ReadsBackInPython) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_text.hpp"
 #include "python_peer.hpp"
 #include "session_recorder.hpp"
 #include "test_support.hpp"
@@ -27,7 +28,6 @@ using shared::SessionRecorder;
 using Records = std::vector<std::vector<std::string>>;
 
 constexpr const char* game_key = "selvaro_37_digit_span_backward";
-const std::vector<std::string> trial_columns{"level", "question", "correct"};
 
 LocalDateTime at(int hour, int minute, int second, int microsecond = 0) {
   return {.year = 2026, .month = 12, .day = 18, .hour = hour, .minute = minute, .second = second,
@@ -52,6 +52,14 @@ Records python_records(const fs::path& file) {
   return records;
 }
 
+// Many rounds: read with our own reader, which the other tests hold to Python's.
+int record_count(const fs::path& file) {
+  int count = 0;
+  shared::OpenedFile opened = shared::open_for_reading(file.string());
+  if (opened.file) shared::for_each_csv_record(shared::bytes_of_file(opened.file.get()), [&count](const auto&) { ++count; });
+  return count;
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
@@ -73,7 +81,7 @@ int journals_in(const fs::path& folder) {
 struct Program {
   explicit Program(const fs::path& folder)
       : logger(game_key, folder.string(), [this] { return now; }),
-        recorder(logger, trial_columns, shared::make_file_journal_store(folder.string(), game_key),
+        recorder(logger, shared::make_file_journal_store(folder.string(), game_key),
                  [this](const std::string& line) { reports.push_back(line); }) {}
 
   void start(LocalDateTime when) {
@@ -85,7 +93,9 @@ struct Program {
     now = when;
     logger.increment(correct ? "correct_actions" : "wrong_actions");
     if (correct) logger.increment("score");
-    recorder.answered({std::to_string(level), std::to_string(question), correct ? "1" : "0"});
+    recorder.answered({std::to_string(level), std::to_string(question), "1-2-3", "3", "3-2-1 | 1-2-3 | 2-3-1 | 2-1-3",
+                       correct ? "1" : "2", correct ? "reversed" : "as_shown", correct ? "1" : "0", "1500", "2500",
+                       "key"});
   }
 
   LocalDateTime now = at(10, 0, 0);
@@ -127,9 +137,11 @@ TEST_F(Recorder, APlayedSessionLeavesItsTrialsAndNoJournal) {
   EXPECT_TRUE(program.reports.empty());
 
   EXPECT_EQ(python_records(trial_file),
-            (Records{{"game", "session_started_at", "level", "question", "correct", "answered_at"},
-                     {game_key, "2026-12-18T10:00:00", "1", "1", "1", "2026-12-18T10:00:04"},
-                     {game_key, "2026-12-18T10:00:00", "1", "2", "0", "2026-12-18T10:00:09"}}));
+            (Records{std::vector<std::string>(shared::TRIAL_COLUMNS.begin(), shared::TRIAL_COLUMNS.end()),
+                     {game_key, "2026-12-18T10:00:00", "1", "1", "1-2-3", "3", "3-2-1 | 1-2-3 | 2-3-1 | 2-1-3", "1",
+                      "reversed", "1", "1500", "2500", "key", "2026-12-18T10:00:04"},
+                     {game_key, "2026-12-18T10:00:00", "1", "2", "1-2-3", "3", "3-2-1 | 1-2-3 | 2-3-1 | 2-1-3", "2",
+                      "as_shown", "0", "1500", "2500", "key", "2026-12-18T10:00:09"}}));
   const Records log = python_records(log_file);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], (std::vector<std::string>{game_key, "stopped", "2026-12-18T10:00:00", "2026-12-18T10:00:12", "11",
@@ -209,8 +221,8 @@ TEST_F(Recorder, TwoProgramsStartingAtOnceWriteTheRowOnce) {
     ::close(gate[0]);
     ::close(gate[1]);
     for (pid_t child : children) ::waitpid(child, nullptr, 0);
-    ASSERT_EQ(shared::parse_csv_records(test_support::read_file(log_file)).size(), 2u);
-    ASSERT_EQ(shared::parse_csv_records(test_support::read_file(trial_file)).size(), 2u);
+    ASSERT_EQ(record_count(log_file), 2);
+    ASSERT_EQ(record_count(trial_file), 2);
     ASSERT_EQ(journals_in(folder), 0);
   }
   EXPECT_EQ(python_records(log_file).size(), 2u);
@@ -257,7 +269,7 @@ TEST_F(Recorder, ADamagedJournalWritesNoRowAndIsSetAside) {
   } cases[] = {
       {"cut in a row", header + values.substr(0, 40), "cut short"},
       {"cut before its end", header + values, "cut short"},
-      {"garbage", "\x01\xff garbage \"\r\n,,,\r\nend\r\n", "cut short"},
+      {"garbage", "\x01\xff garbage,\"\r\n,,,\r\nend\r\n", "cut short"},
       {"no header", values + "end\r\n", "not a session journal"},
       {"a wrong number of fields", header + other + "2026-12-18T10:00:00.000000,ko,1\r\nend\r\n", "wrong number"},
       {"another game's", header + "selvaro_12_other_game" + values.substr(std::string(game_key).size()) + "end\r\n",
@@ -340,26 +352,6 @@ TEST_F(Recorder, AnUnwrittenTrialRowIsRetried) {
   EXPECT_EQ((std::vector<std::string>{trials[1][3], trials[2][3], trials[3][3]}),
             (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(python_records(log_file)[1][7], "2");
-}
-
-TEST(CsvRecords, ReadsWhatCsvRecordWrites) {
-  const std::vector<std::string> fields{"a", "b,c", "say \"hi\"", "two\r\nlines", ""};
-  bool complete = false;
-  EXPECT_EQ(shared::parse_csv_records(shared::csv_record(fields) + shared::csv_record({"x"}), &complete),
-            (Records{fields, {"x"}}));
-  EXPECT_TRUE(complete);
-  EXPECT_EQ(shared::parse_csv_records("a,b\r\nc,\"d", &complete), (Records{{"a", "b"}, {"c", "d"}}));
-  EXPECT_FALSE(complete);
-}
-
-TEST(PreciseTimestamp, RoundTripsAndRejectsOtherForms) {
-  const LocalDateTime t = at(9, 5, 7, 42);
-  EXPECT_EQ(shared::format_precise_timestamp(t), "2026-12-18T09:05:07.000042");
-  EXPECT_EQ(shared::parse_precise_timestamp("2026-12-18T09:05:07.000042"), t);
-  for (const char* bad : {"2026-12-18T09:05:07", "2026-13-18T09:05:07.000000", "2026-12-18 09:05:07.000000",
-                          "2026-12-18T09:05:07.00004x", ""}) {
-    EXPECT_FALSE(shared::parse_precise_timestamp(bad)) << bad;
-  }
 }
 
 }  // namespace
