@@ -390,11 +390,12 @@ bool SessionRecorder::recover_one(const JournalStore::Leftover& leftover) {
     if (trial[trial_column::session_started_at] == format_timestamp(journal.session.started_at)) answers.take(trial);
   }
   const SessionRow session = with_answers_counted(journal.session, answers);
-  const bool already_in =
-      journal.row_after &&
-      std::ranges::any_of(file_holds(_logger.file_path(), *journal.row_after,
-                                     {session_row_fields(session), session_row_fields(journal.session)}),
-                          [](bool held) { return held; });
+  // The row as counted here, or as the journal had it when its program appended it.
+  const std::vector<bool> held =
+      journal.row_after ? file_holds(_logger.file_path(), *journal.row_after,
+                                     {session_row_fields(session), session_row_fields(journal.session)})
+                        : std::vector<bool>{false, false};
+  const bool already_in = held[0] || held[1];
   if (!already_in) {
     // Where the row goes is noted first, so that a program stopped right
     // after the append leaves the next one able to tell.
