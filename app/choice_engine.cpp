@@ -399,7 +399,22 @@ void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 void ChoiceGame::leave_guide() { _state = GameState::MENU; }
 
 void ChoiceGame::open_progress() {
-  progress::Loaded loaded = progress::load_summary(_session_logger.log_dir(), identity.SESSION_NAME, shared::local_now());
+  _progress_loader =
+      std::make_unique<progress::SummaryLoader>(_session_logger.log_dir(), identity.SESSION_NAME, shared::local_now());
+  _read_progress_on();
+}
+
+// Years of records take longer than a frame to read: the menu goes on being
+// drawn, a slice a frame, and the view opens once the summary is whole.
+void ChoiceGame::_read_progress_on() {
+  if (!_progress_loader) return;
+  if (_state != GameState::MENU) {
+    _progress_loader.reset();  // the player went on meanwhile
+    return;
+  }
+  if (!_progress_loader->step(PROGRESS_READ_SLICE)) return;
+  progress::Loaded loaded = _progress_loader->take();
+  _progress_loader.reset();
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   const LineSizes lines = _ui_renderer->line_sizes();
   const ProgressLayout layout = progress_layout(_screen.size(), lines.large, lines.medium, lines.small,
@@ -498,6 +513,7 @@ void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color col
 }
 
 void ChoiceGame::_builtin_update() {
+  _read_progress_on();
   // It waits while the toast shows, which takes its place.
   if (_record_notice_frames > 0 && _feedback_timer <= 0) _record_notice_frames -= 1;
   if (_feedback_timer <= 0) return;

@@ -146,7 +146,8 @@ class ChoiceGame {
   // Whole wheel steps, positive away from the user; never above the guide's start.
   void scroll_guide(int wheel_steps);
   // The progress view (GameState::PROGRESS), opened from the menu: it reads
-  // the session log and the trial record afresh each time.
+  // the session log and the trial record afresh each time, a slice a frame
+  // (the menu stays meanwhile), and opens once they are read.
   void open_progress();
   void leave_progress();
   // Closes the open session, if any, with `status`; the entries call it at the
@@ -211,6 +212,7 @@ class ChoiceGame {
   void _ensure_session_started();
   void _report_log_error(const shared::LogError& error);
   void _report_record_problem(const std::string& line);
+  void _read_progress_on();
   void _trace_line(const std::string& line) const;
   void _trace_state_change();
   bool _level_study_active() const;
@@ -254,6 +256,7 @@ class ChoiceGame {
   std::chrono::steady_clock::time_point _digits_shown_at{};
   std::chrono::steady_clock::time_point _options_shown_at{};
   std::unique_ptr<ProgressView> _progress_view;
+  std::unique_ptr<progress::SummaryLoader> _progress_loader;  // while the records are read
 
   // The notice that records wait to be saved: shown once a run, for this many frames more.
   bool _record_notice_given = false;
