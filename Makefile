@@ -15,6 +15,8 @@ WEB_DIR := build/web
 WINDOWS_DIR := build/windows
 DEB_DIR := build/deb
 export NODE_PATH := /usr/share/nodejs
+# The Python that CMake found for the build in $(1) (the first with fontTools), read from its cache.
+python_of = "$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(1)/CMakeCache.txt)"
 
 .PHONY: setup native webdeps web-build windeps windows deb run web web-dist test bench fuzz soak kill clean
 
@@ -47,10 +49,10 @@ run: native
 	@./$(NATIVE_DIR)/tellavo
 
 web: web-build
-	@python3 scripts/serve-web --port $(PORT) $(WEB_DIR)/web
+	@$(call python_of,$(WEB_DIR)) scripts/serve-web --port $(PORT) $(WEB_DIR)/web
 
 web-dist: web-build
-	@/usr/bin/python3 scripts/web-dist $(WEB_DIR)/stage $(DIST)
+	@$(call python_of,$(WEB_DIR)) scripts/web-dist $(WEB_DIR)/stage $(DIST)
 
 # Ends with each browser engine's cases, one line a case, skips with their reason.
 test: native web-build windows deb
@@ -62,7 +64,7 @@ test: native web-build windows deb
 bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTELLAVO_BENCH=ON >/dev/null
 	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game tellavo_progress_bench tellavo_bare_window
-	@python3 bench/run-bench build/bench
+	@TELLAVO_PYTHON=$(call python_of,build/bench) $(call python_of,build/bench) bench/run-bench build/bench
 
 # Long forms, under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz) and
 # LeakSanitizer (soak, which also watches resident memory).
@@ -78,7 +80,7 @@ soak: setup
 
 # SIGKILL at 200 random moments of play and recovery; every session must leave one row.
 kill: native
-	@python3 tests/fuzz/kill_test.py $(NATIVE_DIR)/tellavo_kill_player --kills $${KILLS:-200} --seed $${SEED:-20261218}
+	@$(call python_of,$(NATIVE_DIR)) tests/fuzz/kill_test.py $(NATIVE_DIR)/tellavo_kill_player --kills $${KILLS:-200} --seed $${SEED:-20261218}
 
 clean:
 	@rm -rf build

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "focus_ring.hpp"
 #include "log_folder.hpp"
 #include "senior_helpers.hpp"
 #include "trial_record.hpp"
@@ -170,14 +171,24 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
 
 ChoiceGame::~ChoiceGame() = default;
 
-bool ChoiceGame::step() {
-  const bool running = handle_events();
-  update();
-  return running;
+bool ChoiceGame::frame(int steps) {
+  return _frame(steps, [this] { return handle_events(); });
 }
 
-bool ChoiceGame::frame_step() {
-  const bool running = step();
+bool ChoiceGame::frame(const std::vector<InputEvent>& events, int steps) {
+  return _frame(steps, [&] { return handle_input(events); });
+}
+
+bool ChoiceGame::frame_from(const EventSource& events, int steps) {
+  return _frame(steps, [&] { return _handle_from(events); });
+}
+
+bool ChoiceGame::_frame(int steps, const std::function<bool()>& handle) {
+  if (steps <= 0) return true;
+  const bool running = handle();
+  update();
+  // Only the timers: a late frame's page word and events were taken once above.
+  for (int owed = 1; owed < steps; ++owed) _builtin_update();
   draw();
   _trace_state_change();
   return running;
@@ -196,7 +207,7 @@ void ChoiceGame::_trace_state_change() {
 void ChoiceGame::run() {
   bool running = true;
   while (running) {
-    running = frame_step();
+    running = frame();
     _clock.tick(FPS);
   }
 }
@@ -214,8 +225,16 @@ bool ChoiceGame::handle_events() {
 }
 
 bool ChoiceGame::handle_input(const std::vector<InputEvent>& events) {
-  for (const InputEvent& event : events) {
-    if (!_handle_one(event)) return false;
+  std::size_t next = 0;
+  return _handle_from([&]() -> std::optional<InputEvent> {
+    if (next == events.size()) return std::nullopt;
+    return events[next++];
+  });
+}
+
+bool ChoiceGame::_handle_from(const EventSource& events) {
+  while (const std::optional<InputEvent> event = events()) {
+    if (!_handle_one(placed_input(*event, _screen.size()))) return false;
   }
   return true;
 }
@@ -229,9 +248,8 @@ bool ChoiceGame::_handle_one(const InputEvent& event) {
       _handle_key(event.key);
       break;
     case InputEvent::Kind::PointerPress:
-      // The input edge has already placed a live press; here fractions only scale.
-      if (auto position = touch_pos_with_metrics(event.pointer, _screen.size(), false, std::nullopt)) {
-        _pointer_pressed(*position, event.is_touch() ? InputSource::Touch : InputSource::Mouse);
+      if (event.pointer.pixel) {
+        _pointer_pressed(*event.pointer.pixel, event.is_touch() ? InputSource::Touch : InputSource::Mouse);
       }
       break;
     case InputEvent::Kind::Wheel:

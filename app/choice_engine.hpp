@@ -99,16 +99,29 @@ class ChoiceGame {
 
   // --- The frame loop ---
 
-  // The native loop, paced at FPS; returns when the window closes.
-  void run();
-  // One frame: step, then draw. False once the program is to stop.
-  bool frame_step();
-  // The game's half of a frame: every pending event, then the update. False means quit.
-  bool step();
+  // Where a frame's events come from: the next one, or nothing when the
+  // frame has no more. Asked again only once the last one was handled.
+  using EventSource = std::function<std::optional<InputEvent>()>;
 
-  // Handles every pending SDL event; false means quit.
+  // One frame, the one the native loop, the browser's animation frames, the
+  // tests, the fuzzer and the bench all run: the frame's events, then
+  // update() (which in the browser takes at most one page word before it
+  // counts the timers down a step), then the further steps a late frame
+  // owes, which only count the timers down, then draw(). `steps` is how many
+  // 1/FPS steps of real time the frame stands for; a frame of none does
+  // nothing, and its events wait for the next. False once the program is to
+  // stop; that frame is still updated and drawn.
+  bool frame(int steps = 1);                                         // SDL's queue
+  bool frame(const std::vector<InputEvent>& events, int steps = 1);  // events made in code
+  bool frame_from(const EventSource& events, int steps = 1);
+  // The native loop: one frame a tick of the clock at FPS; returns when the window closes.
+  void run();
+
+  // Handles every pending SDL event; false means quit, and the events behind
+  // the quit stay in the queue.
   bool handle_events();
-  // The same rule for events already translated (tests and the fuzzer drive this).
+  // The same rule for events made in code; their presses are placed on the
+  // screen by the input edge (placed_input).
   bool handle_input(const std::vector<InputEvent>& events);
 
   // Replaceable on this instance, like the renderer's operations: the browser
@@ -199,6 +212,8 @@ class ChoiceGame {
 
   void _builtin_update();
   void _builtin_draw();
+  bool _frame(int steps, const std::function<bool()>& handle_events);
+  bool _handle_from(const EventSource& events);
   bool _handle_one(const InputEvent& event);
   void _handle_key(Key key);
   void _pointer_pressed(shared::Point pointer_pos, InputSource source);

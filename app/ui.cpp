@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform_utils.hpp"
+#include "ui_font.hpp"
 #include "senior_helpers.hpp"
 
 namespace tellavo {

@@ -291,7 +291,7 @@ constexpr std::string_view SCREEN_WORD = "screen ";
 
 }  // namespace
 
-std::optional<shared::Size> _page_size_from_word(std::string_view word) {
+std::optional<shared::Size> page_size_from_word(std::string_view word) {
   if (word.substr(0, SCREEN_WORD.size()) != SCREEN_WORD) return std::nullopt;
   const std::string_view size = word.substr(SCREEN_WORD.size());
   const std::size_t by = size.find('x');
@@ -313,7 +313,7 @@ std::optional<shared::Size> _page_size_from_word(std::string_view word) {
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge) {
   if (!action) return;
   // The page's shape, in every state; the keyboard focus stays where the page has it.
-  if (const std::optional<shared::Size> page = _page_size_from_word(*action)) {
+  if (const std::optional<shared::Size> page = page_size_from_word(*action)) {
     game.resize_screen(web_screen_for_page(*page));
     return;
   }
@@ -377,12 +377,14 @@ void capture_renderer(UIRenderer& ui, const std::shared_ptr<InstalledOverlay>& o
 }  // namespace
 
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle) {
-  if constexpr (!IS_WEB_PLATFORM) return game;
+  if (!game.options.web_mode) return game;
   return apply_web_dom_overlay(game, bundle, make_browser_page());
 }
 
 // `bundle` would pick the family's status-bar rules; this game has none.
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string&, std::shared_ptr<PageBridge> page) {
+  // Whether the game is the browser's was settled once, when it was built.
+  if (!game.options.web_mode) return game;
   auto overlay = std::make_shared<InstalledOverlay>(game, std::move(page));
   capture_renderer(game.renderer(), overlay);
   overlay->kept_update = game.update;

@@ -105,7 +105,7 @@ ModalRecord _capture_license(const LanguageManager& texts);
 json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture);
 
 // The page's size in "screen 390x844"; nothing for any other word.
-std::optional<shared::Size> _page_size_from_word(std::string_view word);
+std::optional<shared::Size> page_size_from_word(std::string_view word);
 
 // Applies one page word when the game's state accepts it, then gives the
 // keyboard focus back to the canvas; any other word is dropped untouched.
@@ -113,9 +113,10 @@ std::optional<shared::Size> _page_size_from_word(std::string_view word);
 // and leaves the focus alone.
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge);
 
-// Turns a constructed game into its browser form and returns it: the six
-// renderer operations and the game's update and draw are replaced on this
-// instance. Outside the browser build it changes nothing.
+// Turns a game built in browser mode (EngineOptions::web_mode, settled once
+// at construction) into its browser form and returns it: the six renderer
+// operations and the game's update and draw are replaced on this instance.
+// A game built for the canvas is returned as it is.
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle);
 // The same on the given page, in either build (the native tests use a fake page).
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle, std::shared_ptr<PageBridge> page);

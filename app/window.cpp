@@ -7,6 +7,9 @@
 
 #include <SDL.h>
 
+#include "constants.hpp"
+#include "platform_utils.hpp"
+
 namespace tellavo {
 
 namespace {
@@ -263,6 +266,23 @@ void FrameClock::tick(int fps) {
     const std::uint64_t wait_ms = ((_next_deadline - now) * 1000 + frequency - 1) / frequency;
     SDL_Delay(static_cast<Uint32>(wait_ms));
   }
+}
+
+namespace {
+
+std::optional<shared::Size> probe_desktop_size() {
+  // Only video is needed to read the desktop; audio may be missing entirely.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::nullopt;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return std::nullopt;
+  return shared::Size{mode.w, mode.h};
+}
+
+}  // namespace
+
+shared::Size get_optimal_screen_size() {
+  if (IS_WEB_PLATFORM) return DEFAULT_SCREEN;
+  return screen_size_for_desktop(probe_desktop_size());
 }
 
 }  // namespace tellavo

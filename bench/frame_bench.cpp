@@ -55,12 +55,11 @@ std::filesystem::path log_folder() {
 }
 
 void press(tellavo::ChoiceGame& game, Key key) {
-  game.handle_input({InputEvent::key_down(key)});
-  game.update();
+  game.frame({InputEvent::key_down(key)});
 }
 
 void wait_out_feedback(tellavo::ChoiceGame& game) {
-  for (int i = 0; i < 1000 && game.state() == GameState::FEEDBACK; ++i) game.update();
+  if (game.state() == GameState::FEEDBACK) game.frame({}, game.feedback_frames_left());
 }
 
 void expect(bool condition, const char* what) {

@@ -24,9 +24,7 @@ struct Player {
   long frames = 0;
 
   void frame(const std::vector<InputEvent>& events = {}) {
-    game.handle_input(events);
-    game.update();
-    game.draw();
+    game.frame(events);
     ++frames;
   }
   void press(Key key) { frame({InputEvent::key_down(key)}); }

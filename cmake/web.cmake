@@ -88,7 +88,7 @@ endforeach()
 foreach(size 192 512)
   add_custom_command(
     OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png
-    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png --size ${size}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png --size ${size}
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
     COMMENT "Drawing the ${size} px icon for the web app manifest"
     VERBATIM)
@@ -162,8 +162,8 @@ target_link_options(tellavo PRIVATE -Oz -flto -sBINARYEN_EXTRA_PASSES=--converge
 # The game throws where it cannot start or go on (no window, no font), and the
 # entry catches that to finish the open session and tell the page. WebAssembly's
 # own exceptions cost nothing until something throws; every C++ object needs
-# the flag, and each links tellavo_shared.
-target_compile_options(tellavo_shared PUBLIC -fwasm-exceptions)
+# the flag, and each links tellavo_shared_core.
+target_compile_options(tellavo_shared_core PUBLIC -fwasm-exceptions)
 
 # A data file from an earlier link that had icons must not be shipped.
 if(NOT TELLAVO_WEB_PRELOAD)
@@ -176,7 +176,7 @@ endif()
 set(TELLAVO_WEB_DIST_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEB_DIST_STAMP}
-  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/web-dist --replace ${TELLAVO_WEB_OUTPUT_DIR} ${TELLAVO_WEB_DIST_DIR}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/web-dist --replace ${TELLAVO_WEB_OUTPUT_DIR} ${TELLAVO_WEB_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${TELLAVO_WEB_DIST_STAMP}
   DEPENDS tellavo ${TELLAVO_WEB_PAGE_OUTPUTS} ${PROJECT_SOURCE_DIR}/scripts/web-dist ${PROJECT_SOURCE_DIR}/app/constants.hpp
   COMMENT "Writing the served folder web/"

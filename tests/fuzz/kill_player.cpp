@@ -121,14 +121,15 @@ int main(int argc, char** argv) {
     const std::string started = open_session;
     const int right = game.total_score();
     const int answered = game.total_trials();
-    game.handle_input(events);
+    game.frame(events);
     if (was_open && !game.session_open()) {
-      say("closed " + started + " " + std::to_string(right) + " " + std::to_string(answered - right));
-    }
-    game.update();
-    if (was_open && !game.session_open() && game.state() == GameState::GAME_COMPLETE) {
-      say("closed " + started + " " + std::to_string(game.total_score()) + " " +
-          std::to_string(game.total_trials() - game.total_score()));
+      // A finished game closes with its last answer counted; one left with
+      // Escape closes with what it had before.
+      const bool finished = game.state() == GameState::GAME_COMPLETE;
+      const int closed_right = finished ? game.total_score() : right;
+      const int closed_answered = finished ? game.total_trials() : answered;
+      say("closed " + started + " " + std::to_string(closed_right) + " " +
+          std::to_string(closed_answered - closed_right));
     }
     if (!game.session_open()) open_session.clear();
     if (game.session_open() && open_session.empty()) {

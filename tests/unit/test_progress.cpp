@@ -12,7 +12,7 @@
 #include "progress.hpp"
 #include "progress_fixture.hpp"
 #include "python_peer.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace {
 

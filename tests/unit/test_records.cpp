@@ -17,7 +17,7 @@
 #include "csv.hpp"
 #include "local_time.hpp"
 #include "record_schema.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace {
 

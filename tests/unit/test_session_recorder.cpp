@@ -20,7 +20,7 @@
 #include "file_text.hpp"
 #include "python_peer.hpp"
 #include "session_recorder.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace {
 

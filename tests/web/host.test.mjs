@@ -14,9 +14,8 @@ import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync, gunzipSync, gzipSync } from 'node:zlib';
-import { repo, within } from './support.mjs';
+import { PYTHON, repo, within } from './support.mjs';
 
-const PYTHON = '/usr/bin/python3';  // Debian's, which carries the brotli module web-dist uses
 const HASHED = /\.([0-9a-f]{10})\.[A-Za-z0-9]+$/;
 
 function filesUnder(dir) {
@@ -176,7 +175,7 @@ describe('serve-web', () => {
     writeFileSync(join(root, 'icon.0123456789.png'), 'not really a png');
     writeFileSync(join(work, 'secret.txt'), 'outside the folder');
     symlinkSync(join(work, 'secret.txt'), join(root, 'link.txt'));
-    server = spawn('python3', [join(repo, 'scripts', 'serve-web'), root, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server = spawn(PYTHON, [join(repo, 'scripts', 'serve-web'), root, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
     base = await within(10_000, 'serve-web to listen', new Promise((resolve, reject) => {
       let text = '';
       server.stdout.on('data', (chunk) => {

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { RIGHT, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
+import { PYTHON, RIGHT, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
 
 skipWithoutBuild('browser_offline');
 
@@ -140,7 +140,7 @@ describe('a new version', () => {
       const nextStage = join(work, 'stage');
       cpSync(stage, nextStage, { recursive: true });
       writeFileSync(join(nextStage, 'page.css'), readFileSync(join(stage, 'page.css'), 'utf8') + '\n/* next */\n');
-      execFileSync('/usr/bin/python3', [join(repo, 'scripts', 'web-dist'), nextStage, served]);
+      execFileSync(PYTHON, [join(repo, 'scripts', 'web-dist'), nextStage, served]);
 
       // This load still runs the kept version and finds the new one, which is
       // fetched while a game is played.

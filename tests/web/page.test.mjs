@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { decodePng, openGame, skipWithoutBuild, startBrowser, webDir } from './support.mjs';
+import { PYTHON, decodePng, openGame, skipWithoutBuild, startBrowser, webDir } from './support.mjs';
 
 skipWithoutBuild('browser_page');
 
@@ -209,13 +209,13 @@ test('both page faces load and hold every character the page shows', { timeout: 
     }
     (await page.evaluate(() => document.body.innerText)).split('').forEach((ch) => shown.add(ch));
     const wanted = [...shown].filter((ch) => ch.trim() !== '').join('');
-    // Debian's python3, which carries fontTools (the build cuts the faces with it).
+    // The build's Python, which carries fontTools (the build cuts the faces with it).
     const files = readdirSync(join(webDir, 'fonts')).filter((name) => /^NotoSansCJKkr-Text-\w+\.[0-9a-f]{10}\.woff$/.test(name));
     assert.equal(files.length, 2, `the page's faces: ${files}`);
     for (const file of files) {
       const script = 'import sys\nfrom fontTools.ttLib import TTFont\ncmap = TTFont(sys.argv[1]).getBestCmap()\n' +
         'print("".join(ch for ch in sys.stdin.read() if ord(ch) not in cmap))';
-      const missing = execFileSync('/usr/bin/python3', ['-c', script, join(webDir, 'fonts', file)], { input: wanted, encoding: 'utf8' });
+      const missing = execFileSync(PYTHON, ['-c', script, join(webDir, 'fonts', file)], { input: wanted, encoding: 'utf8' });
       assert.equal(missing.trim(), '', `${file} lacks characters the page shows`);
     }
   } finally {

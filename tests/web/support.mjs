@@ -13,6 +13,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
 export const webDir = resolve(process.env.TELLAVO_WEB_DIR || join(repo, 'build', 'web', 'web'));
 const chromiumPath = process.env.TELLAVO_CHROMIUM || '/usr/bin/chromium';
+// The Python the build found (ctest passes it on), with the modules the scripts need.
+export const PYTHON = process.env.TELLAVO_PYTHON || '/usr/bin/python3';
 
 export const SCREEN = { width: 1440, height: 900 };
 export const RIGHT = '맞았습니다.';
@@ -43,7 +45,7 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // With `log`, `sent` collects what serve-web --log reports of each response:
 // { method, path, status, coding, bytes }.
 export async function startServer({ dir = webDir, log = false } = {}) {
-  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
+  const server = spawn(PYTHON, [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   server.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -371,7 +373,7 @@ export function reversed(digits) {
 // The session log's rows, read by Python's csv module.
 export function parseCsv(text) {
   const script = 'import csv, json, sys\nprint(json.dumps(list(csv.DictReader(sys.stdin))))';
-  return JSON.parse(execFileSync('python3', ['-c', script], { input: text, encoding: 'utf8' }));
+  return JSON.parse(execFileSync(PYTHON, ['-c', script], { input: text, encoding: 'utf8' }));
 }
 
 // The RGBA pixels of a PNG as chromium's screenshots are (8 bits, RGB or RGBA,
