@@ -250,7 +250,7 @@ EM_JS(void, journal_forget_after_sync, (const char* key), {
 
 // This page's program, as pre.js named it for its Web Lock, or "".
 EM_JS(char*, journal_program, (), {
-  return allocateUTF8(String(Module['__tellavoProgram'] || ''));
+  return allocateUTF8(String(Module['__tellavoProgram'] || String()));
 });
 
 // 1 when `program` is another page's that still plays, so its journals are
