@@ -145,19 +145,29 @@ std::vector<bool> file_holds(const std::string& path, long long from, const std:
   return held;
 }
 
-// The trial rows of one session, each counted once however often it stands.
+// The trial rows of one session, each taken once however often it stands.
+// Those answered after the journal's last answer are the ones it missed.
+// Rows of an earlier session that started in the same second (a program
+// killed at once, and the next one started) are never counted so: they
+// were answered before this session's journal was.
 struct SessionTrials {
+  explicit SessionTrials(const LocalDateTime& journal_end) : journal_end(journal_end) {}
+
+  LocalDateTime journal_end;
   std::set<Fields> rows;
-  int right = 0;
-  int wrong = 0;
+  int later_right = 0;
+  int later_wrong = 0;
   std::optional<LocalDateTime> last_answer;
 
   void take(const Fields& row) {
     if (!rows.insert(row).second) return;
-    right += row[trial_column::correct] == "1" ? 1 : 0;
-    wrong += row[trial_column::correct] == "0" ? 1 : 0;
     const auto answered = parse_timestamp(row[trial_column::answered_at]);
-    if (answered && (!last_answer || whole_seconds_between(*last_answer, *answered) > 0)) last_answer = answered;
+    LocalDateTime journal_second = journal_end;
+    journal_second.microsecond = 0;
+    if (!answered || whole_seconds_between(journal_second, *answered) <= 0) return;
+    later_right += row[trial_column::correct] == "1" ? 1 : 0;
+    later_wrong += row[trial_column::correct] == "0" ? 1 : 0;
+    if (!last_answer || whole_seconds_between(*last_answer, *answered) > 0) last_answer = answered;
   }
 };
 
@@ -176,18 +186,13 @@ std::optional<std::string> read_session_trials(const std::string& path, const st
 }
 
 // A journal written before its last answers (one that could not be replaced
-// for a while) counts fewer than the trial file holds: the row takes the
-// higher counts, and ends no earlier than its last answer.
+// for a while) counts fewer than the trial file holds: the row adds the
+// answers it missed, and ends at the last of them.
 SessionRow with_answers_counted(SessionRow session, const SessionTrials& trials) {
-  const int correct = metric_of(session, "correct_actions");
-  if (trials.right > correct) {
-    set_metric_of(session, "score", metric_of(session, "score") + trials.right - correct);
-    set_metric_of(session, "correct_actions", trials.right);
-  }
-  if (trials.wrong > metric_of(session, "wrong_actions")) set_metric_of(session, "wrong_actions", trials.wrong);
-  if (trials.last_answer && whole_seconds_between(session.ended_at, *trials.last_answer) > 0) {
-    session.ended_at = *trials.last_answer;
-  }
+  set_metric_of(session, "correct_actions", metric_of(session, "correct_actions") + trials.later_right);
+  set_metric_of(session, "score", metric_of(session, "score") + trials.later_right);
+  set_metric_of(session, "wrong_actions", metric_of(session, "wrong_actions") + trials.later_wrong);
+  if (trials.last_answer) session.ended_at = *trials.last_answer;
   return session;
 }
 
@@ -376,7 +381,7 @@ bool SessionRecorder::recover_one(const JournalStore::Leftover& leftover) {
   const Journal& journal = std::get<Journal>(parsed);
   step("claimed");
 
-  SessionTrials answers;
+  SessionTrials answers(journal.session.ended_at);
   if (auto error = read_session_trials(trial_file_path(), _logger.game_key(), journal.session.started_at, answers)) {
     _report("session journal " + _journals->where(leftover.name) + " waits: " + *error);
     return false;  // the journal stays for the next start
