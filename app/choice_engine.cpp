@@ -185,10 +185,12 @@ bool ChoiceGame::frame_from(const EventSource& events, int steps) {
 
 bool ChoiceGame::_frame(int steps, const std::function<bool()>& handle) {
   if (steps <= 0) return true;
+  // The further steps a late frame owes stand for time that passed before its
+  // events: they only count the timers down, and they come first, so that a
+  // toast the frame's input starts keeps its full time on screen.
+  for (int owed = 1; owed < steps; ++owed) _builtin_update();
   const bool running = handle();
   update();
-  // Only the timers: a late frame's page word and events were taken once above.
-  for (int owed = 1; owed < steps; ++owed) _builtin_update();
   draw();
   _trace_state_change();
   return running;

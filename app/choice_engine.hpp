@@ -104,13 +104,14 @@ class ChoiceGame {
   using EventSource = std::function<std::optional<InputEvent>()>;
 
   // One frame, the one the native loop, the browser's animation frames, the
-  // tests, the fuzzer and the bench all run: the frame's events, then
-  // update() (which in the browser takes at most one page word before it
-  // counts the timers down a step), then the further steps a late frame
-  // owes, which only count the timers down, then draw(). `steps` is how many
-  // 1/FPS steps of real time the frame stands for; a frame of none does
-  // nothing, and its events wait for the next. False once the program is to
-  // stop; that frame is still updated and drawn.
+  // tests, the fuzzer and the bench all run: the further steps a late frame
+  // owes, which only count the timers down (the time they stand for passed
+  // before the frame's events); the frame's events; update(), which in the
+  // browser takes at most one page word before it counts the timers down a
+  // step; then draw(). `steps` is how many 1/FPS steps of real time the frame
+  // stands for; a frame of none does nothing, and its events wait for the
+  // next. False once the program is to stop; that frame is still updated and
+  // drawn.
   bool frame(int steps = 1);                                         // SDL's queue
   bool frame(const std::vector<InputEvent>& events, int steps = 1);  // events made in code
   bool frame_from(const EventSource& events, int steps = 1);

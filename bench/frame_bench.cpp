@@ -70,7 +70,7 @@ void expect(bool condition, const char* what) {
 std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
   auto game = std::make_unique<tellavo::ChoiceGame>(
       tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
-      tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+      tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN),
                              .web_mode = false,
                              .log_dir = log_folder().string()});
   switch (screen) {
@@ -217,7 +217,7 @@ void present_unchanged_frame(benchmark::State& state) {
 // the configured size, between two buffers already paged in. The frame and
 // present figures are read against it.
 void reference_memcpy_frame(benchmark::State& state) {
-  const auto size = tellavo::DisplayConfig::for_screen({1440, 900});
+  const auto size = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN);
   const std::size_t bytes = static_cast<std::size_t>(size.SCREEN_WIDTH) * static_cast<std::size_t>(size.SCREEN_HEIGHT) * 4;
   std::vector<unsigned char> from(bytes, 1);
   std::vector<unsigned char> to(bytes, 2);

@@ -47,7 +47,7 @@ int main() {
   {
     tellavo::ChoiceGame game(tellavo::Game::game_identity(),
                              std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
-                             tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+                             tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN),
                                                     .web_mode = false,
                                                     .log_dir = logs.string()});
     Player player{game};

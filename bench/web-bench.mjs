@@ -21,6 +21,7 @@
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { withTap } from '../tests/web/probe.mjs';
 import { startServer, stopServer } from '../tests/web/support.mjs';
 
 // playwright-core is installed for the browser tests, under tests/web.
@@ -40,22 +41,7 @@ const SLOW_CPU = 4;
 function wrapBridge() {
   const stamps = [];
   window.__benchPayloads = stamps;
-  let installed;
-  Object.defineProperty(window, '__mirelGameUi', {
-    configurable: true,
-    get() { return installed; },
-    set(ui) {
-      installed = {
-        ...ui,
-        focusCanvas: (...args) => ui.focusCanvas(...args),
-        consumeAction: (...args) => ui.consumeAction(...args),
-        setState(text) {
-          stamps.push(performance.now());
-          return ui.setState(text);
-        },
-      };
-    },
-  });
+  window.__gameUiTap.onSetState.push(() => stamps.push(performance.now()));
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -110,7 +96,7 @@ async function loopbackVisits(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     const page = await context.newPage();
-    await page.addInitScript(wrapBridge);
+    await page.addInitScript(withTap(wrapBridge));
     const network = watchNetwork(page);
     await page.goto(server.url, { waitUntil: 'commit', timeout: TIMEOUT_MS });
     const first = await firstPayload(page);
@@ -146,7 +132,7 @@ async function slowLineVisit(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     const page = await context.newPage();
-    await page.addInitScript(wrapBridge);
+    await page.addInitScript(withTap(wrapBridge));
     const cdp = await context.newCDPSession(page);
     await cdp.send('Network.enable');
     await cdp.send('Network.emulateNetworkConditions', { offline: false, ...SLOW_LINE });

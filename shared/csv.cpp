@@ -144,16 +144,30 @@ void CsvReader::skip_byte_order_mark() {
 // first line is read again; a record with no line end in them (one very
 // long line) is passed over to its line's end.
 void CsvReader::resume_after_broken(long long start) {
-  const std::size_t line_end = _raw.find('\n');
+  const std::size_t line_end = _raw.find_first_of("\r\n");
   if (line_end == std::string::npos) {
-    for (int c = get(); c >= 0 && c != '\n'; c = get()) {
+    for (int c = get(); c >= 0; c = get()) {
       _raw.clear();
+      if (c == '\n') return;
+      if (c == '\r') {
+        if (peek() == '\n') get();
+        return;
+      }
     }
     return;
   }
-  _replay = _raw.substr(line_end + 1) + _replay.substr(_replay_at);
+  std::size_t next = line_end + 1;
+  if (_raw[line_end] == '\r') {
+    if (next < _raw.size() && _raw[next] == '\n') {
+      ++next;
+    } else if (next == _raw.size() && peek() == '\n') {
+      get();
+      ++next;
+    }
+  }
+  _replay = _raw.substr(next) + _replay.substr(_replay_at);
   _replay_at = 0;
-  _offset = start + static_cast<long long>(line_end) + 1;
+  _offset = start + static_cast<long long>(next);
 }
 
 bool CsvReader::next(CsvRecord& record) {

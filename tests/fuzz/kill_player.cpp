@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(seed);
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
 
-  tellavo::EngineOptions options{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+  tellavo::EngineOptions options{.display = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN),
                                  .web_mode = false,
                                  .log_dir = log_dir};
   options.recovery_step = [&](const char* step) {

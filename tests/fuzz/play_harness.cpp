@@ -48,7 +48,7 @@ class Player {
 
   std::string play_one_instance() {
     const bool web = pick(2) == 0;
-    const shared::Size screen = pick(3) == 0 ? shared::Size{1100, 740} : shared::Size{1440, 900};
+    const shared::Size screen = pick(3) == 0 ? shared::Size{1100, 740} : tellavo::DEFAULT_SCREEN;
     ChoiceGame game(tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(rng_())),
                     tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
                                            .web_mode = web,

@@ -14,7 +14,7 @@
 namespace test_support {
 
 struct GameFixture {
-  explicit GameFixture(bool web_mode = false, shared::Size screen = {1440, 900}, std::string log_dir = "",
+  explicit GameFixture(bool web_mode = false, shared::Size screen = tellavo::DEFAULT_SCREEN, std::string log_dir = "",
                        std::unique_ptr<tellavo::QuestionSet> content = nullptr, std::string icon_dir = "")
       : game(tellavo::Game::game_identity(),
              content ? std::move(content) : std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),

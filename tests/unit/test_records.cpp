@@ -88,9 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A quote that never closes costs its own line only.
         ReaderCase{"QuoteNeverClosed", "a,\"b\r\nc,d\r\ne\r\n",
                    {{{}, true, false, 0}, {{"c", "d"}, false, true, 6}, {{"e"}, false, true, 11}}},
+        ReaderCase{"QuoteNeverClosedWithLoneCarriageReturns", "a,\"b\rc,d\re",
+                   {{{}, true, false, 0}, {{"c", "d"}, false, true, 5}, {{"e"}, false, false, 9}}},
         ReaderCase{"QuoteNeverClosedOnTheLastLine", "a\r\n\"b", {{{"a"}}, {{}, true, false, 3}}},
         ReaderCase{"RecordLongerThanTheCap", "0123456789\r\nab\r\n", {{{}, true, false, 0}, {{"ab"}, false, true, 12}},
                    8},
+        ReaderCase{"RecordLongerThanTheCapWithALoneCarriageReturn", "0123456789\rab\r",
+                   {{{}, true, false, 0}, {{"ab"}, false, true, 11}}, 8},
         ReaderCase{"QuotedRecordLongerThanTheCap", "\"a\r\nb\r\ncdefghij\r\nk\r\n",
                    {{{}, true, false, 0}, {{"b"}, false, true, 4}, {{}, true, false, 7}, {{"k"}, false, true, 17}}, 8}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });

@@ -585,7 +585,7 @@ TEST(WebOverlayFrames, ALateFrameTakesOnePageWordAtMost) {
   }
 }
 
-TEST(WebOverlayFrames, AFramesEventsComeBeforeItsWordAndItsOwedStepsOnlyCountTheTimers) {
+TEST(WebOverlayFrames, AFramesWordFollowsItsEventsAndItsOwedStepsOnlyCountTheTimers) {
   OverlaidGame overlaid;
   // I opens the guide from the menu, and then the word closes it.
   overlaid.page().words.push_back("menu");
@@ -604,6 +604,15 @@ TEST(WebOverlayFrames, AFramesEventsComeBeforeItsWordAndItsOwedStepsOnlyCountThe
   EXPECT_EQ(overlaid.game().feedback_frames_left(), left - 15);
   EXPECT_EQ(overlaid.page().words.size(), 1u);
   EXPECT_EQ(overlaid.game().total_trials(), 1);
+
+  // The owed time passed before the frame's input: a toast it starts keeps its full time.
+  overlaid.page().words.clear();
+  overlaid.finish_feedback();
+  overlaid.press(Key::Space);
+  const shared::Rect option = overlaid.game().layout().option_rects.at(0);
+  overlaid.game().frame({InputEvent::mouse_press(option.centerx(), option.centery())}, 15);
+  ASSERT_EQ(overlaid.game().state(), GameState::FEEDBACK);
+  EXPECT_EQ(overlaid.game().feedback_frames_left(), left);
 }
 
 // --- The canvas under the page ---

@@ -1,16 +1,16 @@
 // The game as a player meets it, over any engine's EnginePage: waiting for
 // what the page shows (from the payloads the probe keeps), pressing where the
 // page shows it, and playing questions by keyboard, mouse or touch.
-import { RIGHT, SCREEN, reversed, sleep } from './support.mjs';
+import { PayloadWaits, RIGHT, SCREEN, reversed, sleep } from './support.mjs';
 
 // The option a run of arrow keys from the first one reaches, in the game's two columns.
 const ARROWS_TO = [[], ['ArrowRight'], ['ArrowDown'], ['ArrowRight', 'ArrowDown']];
 
-export class EngineGame {
+export class EngineGame extends PayloadWaits {
   constructor(page) {
+    super();
     this.page = page;
     this.payloads = [];  // { state, frame, now }, in the order the page got them
-    this.seen = 0;
   }
 
   async fetch() {
@@ -18,39 +18,14 @@ export class EngineGame {
     for (const entry of fresh) this.payloads.push({ ...entry, state: JSON.parse(entry.text) });
   }
 
-  // The first payload after those already seen for which `test` holds; with
-  // `keep` it stays unseen, for the next wait to find too.
-  async until(what, test, { timeout = 15_000, keep = false } = {}) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      await this.fetch();
-      for (; this.seen < this.payloads.length; this.seen += 1) {
-        const entry = this.payloads[this.seen];
-        if (test(entry.state)) {
-          if (!keep) this.seen += 1;
-          return entry.state;
-        }
-      }
-      const errors = await this.errors();
-      if (errors.length) throw new Error(`the page reported: ${errors.join(' | ')}`);
-      if (Date.now() > deadline) {
-        const last = this.payloads.length ? this.payloads[this.payloads.length - 1].text : 'none';
-        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
-      }
-      await sleep(30);
-    }
+  async payloadTexts() {
+    await this.fetch();
+    return this.payloads.map((entry) => entry.text);
   }
 
-  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
-  study(options) {
-    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
-  }
-  answers(options) {
-    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
-  }
-  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
-  dialog(title, options) {
-    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
+  async problem() {
+    const errors = await this.errors();
+    return errors.length ? `the page reported: ${errors.join(' | ')}` : '';
   }
 
   errors() { return this.page.evaluate(() => window.__tellavoProbe.errors); }

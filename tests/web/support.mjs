@@ -8,6 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { withTap } from './probe.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
@@ -113,9 +114,10 @@ export async function startBrowser({ server: serverOptions } = {}) {
   };
 }
 
-// Runs before the page's scripts. Wraps the bridge the page installs, so a
-// test sees every payload and focus request and can make the bridge late,
-// failing, or answer consumeAction itself; counts frames and CSP violations.
+// Runs before the page's scripts, after the tap on the page's bridge
+// (probe.mjs): a test sees every payload and focus request and can make the
+// bridge late, failing, or answer consumeAction itself; counts frames and CSP
+// violations.
 function instrument() {
   const t = {
     payloads: [],
@@ -127,28 +129,12 @@ function instrument() {
     violations: [],
   };
   window.__test = t;
-  let installed;
-  Object.defineProperty(window, '__mirelGameUi', {
-    configurable: true,
-    get() { return t.hideBridge ? undefined : installed; },
-    set(ui) {
-      installed = {
-        focusCanvas() {
-          t.focusCalls += 1;
-          return ui.focusCanvas();
-        },
-        consumeAction() {
-          if (t.scripted.length) return t.scripted.shift();
-          return ui.consumeAction();
-        },
-        setState(text) {
-          t.payloads.push(text);
-          if (t.throwOnSetState) throw new Error('setState is broken');
-          return ui.setState(text);
-        },
-      };
-    },
-  });
+  const tap = window.__gameUiTap;
+  tap.onFocus.push(() => { t.focusCalls += 1; });
+  tap.onSetState.push((text) => t.payloads.push(text));
+  tap.answer = () => (t.scripted.length ? t.scripted.shift() : undefined);
+  Object.defineProperty(tap, 'hidden', { get: () => t.hideBridge });
+  Object.defineProperty(tap, 'throwOnSetState', { get: () => t.throwOnSetState });
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => request((time) => {
     t.frames += 1;
@@ -166,7 +152,7 @@ export async function openGame(env, t, { viewport = { width: 1280, height: 800 }
   deviceScaleFactor = 1, isMobile = false, setup = null, setupArg = null } = {}) {
   const context = await env.browser.newContext({ viewport, hasTouch, deviceScaleFactor, isMobile, acceptDownloads: true });
   const page = await context.newPage();
-  await page.addInitScript(instrument);
+  await page.addInitScript(withTap(instrument));
   if (setup) await page.addInitScript(setup, setupArg);
   const game = new GamePage(context, page, t);
   page.on('pageerror', (error) => game.problems.push(`page error: ${error.message}`));
@@ -180,12 +166,56 @@ export async function openGame(env, t, { viewport = { width: 1280, height: 800 }
   return game;
 }
 
-export class GamePage {
+// Waiting for what the page shows, from the payloads the game sent it. A
+// subclass gives payloadTexts() (every payload text so far, in order) and
+// problem() (what the page reported going wrong, or nothing).
+export class PayloadWaits {
+  constructor() {
+    this.seen = 0;  // payloads before this one have been looked at
+  }
+
+  // The first payload after the ones already seen for which `test` holds. With
+  // `keep` it stays unseen, for the next wait to find too.
+  async until(what, test, { timeout = 15_000, keep = false } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const texts = await this.payloadTexts();
+      for (; this.seen < texts.length; this.seen += 1) {
+        const state = JSON.parse(texts[this.seen]);
+        if (test(state)) {
+          if (!keep) this.seen += 1;
+          return state;
+        }
+      }
+      const problem = await this.problem();
+      if (problem) throw new Error(problem);
+      if (Date.now() > deadline) {
+        const last = texts.length ? texts[texts.length - 1] : 'none';
+        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
+      }
+      await sleep(30);
+    }
+  }
+
+  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
+  study(options) {
+    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
+  }
+  answers(options) {
+    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
+  }
+  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
+  dialog(title, options) {
+    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
+  }
+}
+
+export class GamePage extends PayloadWaits {
   constructor(context, page, t) {
+    super();
     this.context = context;
     this.page = page;
     this.t = t;
-    this.seen = 0;  // payloads before this one have been looked at
     this.problems = [];
     this.consoleErrors = [];
   }
@@ -203,43 +233,11 @@ export class GamePage {
     return this.page.evaluate(() => window.__test.payloads);
   }
 
+  problem() { return this.problems.join('\n'); }
+
   async lastState() {
     const texts = await this.payloadTexts();
     return texts.length ? JSON.parse(texts[texts.length - 1]) : null;
-  }
-
-  // The first payload after the ones already seen for which `test` holds. With
-  // `keep` it stays unseen, for the next wait to find too.
-  async until(what, test, { timeout = 15_000, keep = false } = {}) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const texts = await this.payloadTexts();
-      for (; this.seen < texts.length; this.seen += 1) {
-        const state = JSON.parse(texts[this.seen]);
-        if (test(state)) {
-          if (!keep) this.seen += 1;
-          return state;
-        }
-      }
-      if (this.problems.length) throw new Error(this.problems.join('\n'));
-      if (Date.now() > deadline) {
-        const last = texts.length ? texts[texts.length - 1] : 'none';
-        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
-      }
-      await sleep(40);
-    }
-  }
-
-  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
-  study(options) {
-    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
-  }
-  answers(options) {
-    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
-  }
-  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
-  dialog(title, options) {
-    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
   }
 
   async frames() {
@@ -317,7 +315,7 @@ export class GamePage {
   async closeAndReopen(env) {
     await within(10_000, 'the page to close', this.page.close());
     const page = await this.context.newPage();
-    await page.addInitScript(instrument);
+    await page.addInitScript(withTap(instrument));
     page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
       if (message.type() === 'error') this.consoleErrors.push(message.text());
