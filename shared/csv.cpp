@@ -204,6 +204,7 @@ bool CsvReader::next(CsvRecord& record) {
   // from them. Before it, the record is one line, and nothing is read again.
   bool keep_raw = false;
   long long raw_from = 0;  // bytes of the record before _raw
+  int last_read = -1;      // the byte that made the record too long, read one at a time
   const auto read_so_far = [&] { return static_cast<std::size_t>(_offset - record.offset); };
   for (;;) {
     // The bytes of a bare field up to the next one that means something,
@@ -261,7 +262,10 @@ bool CsvReader::next(CsvRecord& record) {
       record.fields.resize(fields);
       return true;
     }
-    if (read_so_far() > _max_record_bytes) break;
+    if (read_so_far() > _max_record_bytes) {
+      last_read = c;
+      break;
+    }
     if (quoted) {
       if (c != '"') {
         field += static_cast<char>(c);
@@ -297,6 +301,12 @@ bool CsvReader::next(CsvRecord& record) {
   }
   record.fields.clear();
   record.broken = true;
+  if (!keep_raw) {
+    // One line so far, not kept: what is left of it is passed over, from
+    // the line end that made it too long, if that is where it stopped.
+    _raw = last_read == '\r' || last_read == '\n' ? std::string(1, static_cast<char>(last_read)) : std::string();
+    raw_from = read_so_far() - static_cast<long long>(_raw.size());
+  }
   resume_after_broken(record.offset + raw_from);
   return true;
 }
