@@ -71,8 +71,8 @@ test: native web-build windows deb
 # A Release build of its own; the browser rows need make web-build first.
 bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTELLAVO_BENCH=ON >/dev/null
-	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game tellavo_bare_window \
-	  tellavo-hub tellavo_hub_load
+	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game tellavo_progress_bench \
+	  tellavo_bare_window tellavo-hub tellavo_hub_load
 	@TELLAVO_PYTHON=$(call python_of,build/bench) $(call python_of,build/bench) bench/run-bench build/bench
 
 # Long forms, under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz) and

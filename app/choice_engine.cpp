@@ -45,8 +45,6 @@ std::optional<shared::ArrowKey> arrow_for(Key key) {
   }
 }
 
-void report_record_problem(const std::string& line) { std::fprintf(stderr, "Tellavo: %s\n", line.c_str()); }
-
 long long milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
@@ -161,7 +159,9 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _display(options.display),
       _session_logger(identity.SESSION_NAME, log_dir_for(options)),
       _session_recorder(_session_logger,
-                        journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME), report_record_problem) {
+                        journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME),
+                        [this](const std::string& line) { _report_record_problem(line); },
+                        TOTAL_LEVELS * TRIALS_PER_LEVEL) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
   // Sessions that earlier programs left open get their rows before this one plays.
@@ -425,7 +425,22 @@ void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 void ChoiceGame::leave_guide() { _state = GameState::MENU; }
 
 void ChoiceGame::open_progress() {
-  progress::Loaded loaded = progress::load_summary(_session_logger.log_dir(), identity.SESSION_NAME, shared::local_now());
+  _progress_loader =
+      std::make_unique<progress::SummaryLoader>(_session_logger.log_dir(), identity.SESSION_NAME, shared::local_now());
+  _read_progress_on();
+}
+
+// Years of records take longer than a frame to read: the menu goes on being
+// drawn, a slice a frame, and the view opens once the summary is whole.
+void ChoiceGame::_read_progress_on() {
+  if (!_progress_loader) return;
+  if (_state != GameState::MENU) {
+    _progress_loader.reset();  // the player went on meanwhile
+    return;
+  }
+  if (!_progress_loader->step(PROGRESS_READ_SLICE)) return;
+  progress::Loaded loaded = _progress_loader->take();
+  _progress_loader.reset();
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   const LineSizes lines = _ui_renderer->line_sizes();
   const ProgressLayout layout = progress_layout(_screen.size(), lines.large, lines.medium, lines.small,
@@ -524,6 +539,9 @@ void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color col
 }
 
 void ChoiceGame::_builtin_update() {
+  _read_progress_on();
+  // It waits while the toast shows, which takes its place.
+  if (_record_notice_frames > 0 && _feedback_timer <= 0) _record_notice_frames -= 1;
   if (_feedback_timer <= 0) return;
   _feedback_timer -= 1;
   if (_feedback_timer == 0 && _state == GameState::FEEDBACK) _advance_after_feedback();
@@ -552,17 +570,26 @@ void ChoiceGame::_advance_after_feedback() {
 // --- Sessions ---
 
 void ChoiceGame::_report_log_error(const shared::LogError& error) {
-  std::fprintf(stderr, "Tellavo: the session record could not be saved: %s\n", error.message.c_str());
+  _report_record_problem("the session record could not be saved: " + error.message);
+}
+
+// Standard error says what went wrong; the player is told once, calmly, that
+// the records wait. The rows themselves are kept and written later.
+void ChoiceGame::_report_record_problem(const std::string& line) {
+  std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
+  if (_record_notice_given) return;
+  _record_notice_given = true;
+#ifdef __EMSCRIPTEN__
+  shared::tell_page_records_wait();
+#else
+  if (!options.web_mode) _record_notice_frames = RECORD_NOTICE_FRAMES;
+#endif
 }
 
 void ChoiceGame::_ensure_session_started() {
   if (_session_active) return;
-  // A session whose save failed is still held by the logger: save it now,
-  // before a new one replaces it.
-  if (_session_logger.active() && _unsaved_status) {
-    if (auto error = _session_recorder.finish(*_unsaved_status)) _report_log_error(*error);
-  }
-  _unsaved_status.reset();
+  // Sessions whose save failed are saved first, each with its own end.
+  if (auto error = _session_recorder.save_pending()) _report_log_error(*error);
   // A folder that can't be made must not end the game: the session still
   // counts in memory, and saving it tries the folder again.
   if (auto error = _session_logger.start(_language_manager.get_current_language())) _report_log_error(*error);
@@ -571,11 +598,11 @@ void ChoiceGame::_ensure_session_started() {
 }
 
 void ChoiceGame::finish_session(const std::string& status) {
-  if (!_session_active) return;
-  if (auto error = _session_recorder.finish(status)) {
-    _report_log_error(*error);
-    _unsaved_status = status;
+  if (_session_recorder.holds_unsaved_records()) {
+    if (auto error = _session_recorder.save_pending()) _report_log_error(*error);
   }
+  if (!_session_active) return;
+  if (auto error = _session_recorder.finish(status)) _report_log_error(*error);
   _session_active = false;
 }
 
@@ -627,6 +654,11 @@ void ChoiceGame::draw_frame() {
     case GameState::PROGRESS:
       _progress_view->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
       break;
+  }
+  if (_record_notice_frames > 0 && _feedback_timer <= 0) {
+    const bool over_a_question = _state == GameState::PLAYING || _state == GameState::FEEDBACK;
+    ui.draw_record_notice(_language_manager.get_text("records_wait"),
+                          record_notice_center_y(ui.line_sizes(), _screen.size(), over_a_question));
   }
   _screen.finish_frame();
 }

@@ -160,10 +160,12 @@ class ChoiceGame {
   // Whole wheel steps, positive away from the user; never above the guide's start.
   void scroll_guide(int wheel_steps);
   // The progress view (GameState::PROGRESS), opened from the menu: it reads
-  // the session log and the trial record afresh each time.
+  // the session log and the trial record afresh each time, a slice a frame
+  // (the menu stays meanwhile), and opens once they are read.
   void open_progress();
   void leave_progress();
-  // Closes the open session, if any, with `status`; the entries call it at the end too.
+  // Closes the open session, if any, with `status`; the entries call it at the
+  // end too. Rows that earlier saves could not write are tried again first.
   void finish_session(const std::string& status);
   // Lays the game out on a screen of a new size at once: the window, the type
   // sizes and the question on show, which keeps its phase, its focus and the
@@ -184,6 +186,9 @@ class ChoiceGame {
   int feedback_frames_left() const { return _feedback_timer; }
   int guide_scroll() const { return _license_scroll_offset; }
   bool session_open() const { return _session_active; }
+  // The calm line that tells the player records wait to be saved; natively
+  // drawn while this is above 0.
+  int record_notice_frames_left() const { return _record_notice_frames; }
   // The open progress view; nullptr in any other state.
   const ProgressView* progress_view() const { return _progress_view.get(); }
   // This frame's texts for the page; always empty when texts go onto the canvas.
@@ -222,6 +227,8 @@ class ChoiceGame {
   void _forget_carried_texts();
   void _ensure_session_started();
   void _report_log_error(const shared::LogError& error);
+  void _report_record_problem(const std::string& line);
+  void _read_progress_on();
   void _trace_line(const std::string& line) const;
   void _trace_state_change();
   bool _level_study_active() const;
@@ -265,8 +272,11 @@ class ChoiceGame {
   std::chrono::steady_clock::time_point _digits_shown_at{};
   std::chrono::steady_clock::time_point _options_shown_at{};
   std::unique_ptr<ProgressView> _progress_view;
+  std::unique_ptr<progress::SummaryLoader> _progress_loader;  // while the records are read
 
-  std::optional<std::string> _unsaved_status;  // the status of a session whose save failed
+  // The notice that records wait to be saved: shown once a run, for this many frames more.
+  bool _record_notice_given = false;
+  int _record_notice_frames = 0;
   std::optional<GameState> _traced_state;
   bool _presented_once = false;
 };

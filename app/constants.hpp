@@ -2,6 +2,7 @@
 // is settled once at start-up from the desktop; everything else is constant.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace tellavo {
 
 inline constexpr int FPS = 60;
 inline constexpr int FEEDBACK_DURATION = 72;  // frames: 1.2 s at 60 fps
+// How long the notice that records wait to be saved stays: 10 s, time to read it slowly.
+inline constexpr int RECORD_NOTICE_FRAMES = 600;
+// How long one frame may spend reading the records for the progress view.
+inline constexpr std::chrono::milliseconds PROGRESS_READ_SLICE{8};
 
 struct Palette {
   shared::Color WHITE{255, 255, 255};

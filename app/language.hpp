@@ -19,6 +19,8 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANS
 extern const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_DIALOG_TEXTS;
 // The progress view's texts, looked up the same way; "{}" marks a value.
 extern const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS;
+// What the player is told of the records themselves.
+extern const std::array<std::pair<std::string_view, std::string_view>, 1> NOTICE_TEXTS;
 
 class LanguageManager {
  public:

@@ -149,6 +149,10 @@ TopBarLayout top_bar_layout(LineSizes lines, Size screen, int left_count, int ri
 
 int feedback_center_y(LineSizes lines, Size screen) { return screen.h - lines.medium / 2 - TOAST_BOTTOM_MARGIN; }
 
+int record_notice_center_y(LineSizes lines, Size screen, bool over_a_question) {
+  return over_a_question ? feedback_center_y(lines, screen) : MENU_TITLE_TOP / 2;
+}
+
 SummaryLayout summary_layout(LineSizes lines, Size screen, int line_count) {
   const int L = lines.large, M = lines.medium, S = lines.small;
   SummaryLayout s;

@@ -78,6 +78,10 @@ TopBarLayout top_bar_layout(LineSizes lines, shared::Size screen, int left_count
 
 // Centre y of the feedback text; the toast's plate grows its rectangle by these.
 int feedback_center_y(LineSizes lines, shared::Size screen);
+// Centre y of the notice that records wait to be saved: over a question it
+// takes the toast's place while no toast shows, elsewhere the band above
+// the menu's title. It moves nothing else.
+int record_notice_center_y(LineSizes lines, shared::Size screen, bool over_a_question);
 inline constexpr int TOAST_GROW_W = 40;
 inline constexpr int TOAST_GROW_H = 24;
 

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -96,9 +99,24 @@ std::optional<SessionRow> session_row(const std::vector<std::string>& f) {
   return row;
 }
 
-std::optional<TrialRow> trial_row(const std::vector<std::string>& f) {
+// Reads trial rows; the start of the session is read once for each run of
+// rows that share it, as a session's rows do.
+class TrialParser {
+ public:
+  std::optional<TrialRow> operator()(const std::vector<std::string>& f);
+
+ private:
+  std::string _started_text;
+  std::optional<shared::LocalDateTime> _started;
+};
+
+std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string>& f) {
   using namespace trial_column;
-  const auto started = shared::parse_timestamp(f[session_started_at]);
+  if (f[session_started_at] != _started_text) {
+    _started_text = f[session_started_at];
+    _started = shared::parse_timestamp(_started_text);
+  }
+  const auto& started = _started;
   const auto level_number = read_int<int>(f[level], 1, 1000);
   const auto question_number = read_int<int>(f[question], 1, TRIALS_PER_LEVEL);
   const auto digit_length = read_int<int>(f[length], 1, 10);
@@ -127,6 +145,27 @@ bool is_header(const shared::CsvRecord& record, const std::array<std::string_vie
   return record.fields.size() == N && std::equal(columns.begin(), columns.end(), record.fields.begin());
 }
 
+// Sorts one record into a kept row, handed to `keep`, or a counted skip.
+template <class Parse, std::size_t N, class Keep>
+void sort_record(const shared::CsvRecord& record, std::string_view game_key,
+                 const std::array<std::string_view, N>& columns, Parse parse, Keep&& keep, Skipped& skipped) {
+  if (blank(record) || is_header(record, columns)) return;
+  if (record.broken) {
+    ++skipped.damaged;
+    return;
+  }
+  const bool ours = record.fields[0] == game_key;
+  if (record.fields.size() != N) {
+    ++(ours ? skipped.damaged : skipped.foreign);
+    return;
+  }
+  auto row = parse(record.fields);
+  if (ours && row) keep(std::move(*row));
+  else if (ours) ++skipped.damaged;
+  else if (row) ++skipped.other_game;
+  else ++skipped.foreign;
+}
+
 // Sorts every record of `source` into kept rows and counted skips; returns
 // the source's failure, if any.
 template <class Row, std::size_t N, class Parse>
@@ -134,81 +173,186 @@ std::optional<std::string> read_rows(shared::ByteSource source, std::string_view
                                      const std::array<std::string_view, N>& columns, Parse parse, std::vector<Row>& rows,
                                      Skipped& skipped) {
   return shared::for_each_csv_record(std::move(source), [&](const shared::CsvRecord& record) {
-    if (blank(record) || is_header(record, columns)) return;
-    if (record.broken) {
-      ++skipped.damaged;
-      return;
-    }
-    const bool ours = record.fields[0] == game_key;
-    if (record.fields.size() != N) {
-      ++(ours ? skipped.damaged : skipped.foreign);
-      return;
-    }
-    std::optional<Row> row = parse(record.fields);
-    if (ours && row) rows.push_back(std::move(*row));
-    else if (ours) ++skipped.damaged;
-    else if (row) ++skipped.other_game;
-    else ++skipped.foreign;
+    sort_record(record, game_key, columns, parse, [&rows](Row row) { rows.push_back(std::move(row)); }, skipped);
   });
 }
 
 // --- The summary ---
 
-auto key_of(const shared::LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
+using SessionKey = std::tuple<int, int, int, int, int, int>;
+SessionKey key_of(const shared::LocalDateTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
 bool same_date(const shared::LocalDateTime& a, const shared::LocalDateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
-using TrialsBySession = std::map<std::tuple<int, int, int, int, int, int>, std::vector<const TrialRow*>>;
-
-// One answer per question: a row written twice counts once.
-TrialsBySession group_trials(const std::vector<TrialRow>& trials) {
-  TrialsBySession grouped;
-  std::map<std::tuple<int, int, int, int, int, int>, std::vector<std::pair<int, int>>> seen;
-  for (const TrialRow& trial : trials) {
-    const auto key = key_of(trial.session_started_at);
-    auto& questions = seen[key];
-    const std::pair<int, int> question{trial.level, trial.question};
-    if (std::find(questions.begin(), questions.end(), question) != questions.end()) continue;
-    questions.push_back(question);
-    grouped[key].push_back(&trial);
+// The questions of one session that have an answer: a row written twice counts once.
+class QuestionsAnswered {
+ public:
+  // False when the question had its answer already.
+  bool add(int level, int question) {
+    if (level >= 1 && level <= TOTAL_LEVELS) {
+      const auto bit = static_cast<std::size_t>((level - 1) * TRIALS_PER_LEVEL + (question - 1));
+      if (_in_game.test(bit)) return false;
+      _in_game.set(bit);
+      return true;
+    }
+    return _beyond.insert({level, question}).second;  // levels no game of ours has
   }
-  return grouped;
-}
 
-// The longest length at which some level had at least SPAN_MIN_RIGHT right.
-std::optional<int> span_of(const std::vector<const TrialRow*>& trials) {
+ private:
+  std::bitset<TOTAL_LEVELS * TRIALS_PER_LEVEL> _in_game;
+  std::set<std::pair<int, int>> _beyond;
+};
+
+// What the trial rows of one shown session add up to. A session holds at
+// most a game's answers, so this stays small however long the file.
+struct SessionAnswers {
+  QuestionsAnswered answered;
   std::map<int, std::pair<int, int>> levels;  // level -> (length, right answers)
-  for (const TrialRow* trial : trials) {
-    auto& [length, right] = levels[trial->level];
-    length = std::max(length, trial->length);
-    right += trial->correct ? 1 : 0;
-  }
-  std::optional<int> span;
-  for (const auto& [level, figures] : levels) {
-    if (figures.second >= SPAN_MIN_RIGHT) span = std::max(span.value_or(0), figures.first);
-  }
-  return span;
-}
+  std::vector<long long> answer_ms;
+  int wrong = 0;
+  int as_shown = 0;
+  int swapped = 0;
+  int rotated = 0;
 
-std::optional<long long> median_answer_ms(const std::vector<const TrialRow*>& trials) {
-  if (trials.empty()) return std::nullopt;
-  std::vector<long long> times;
-  for (const TrialRow* trial : trials) times.push_back(trial->answer_ms);
-  std::sort(times.begin(), times.end());
-  const std::size_t middle = times.size() / 2;
-  if (times.size() % 2 == 1) return times[middle];
-  return (times[middle - 1] + times[middle]) / 2;
-}
+  void add(const TrialRow& trial) {
+    if (!answered.add(trial.level, trial.question)) return;
+    auto& [length, right] = levels[trial.level];
+    length = std::max(length, trial.length);
+    right += trial.correct ? 1 : 0;
+    answer_ms.push_back(trial.answer_ms);
+    wrong += trial.correct ? 0 : 1;
+    switch (trial.chosen_kind) {
+      case OptionKind::AsShown: ++as_shown; break;
+      case OptionKind::Swapped: ++swapped; break;
+      case OptionKind::Rotated: ++rotated; break;
+      case OptionKind::Reversed: break;
+    }
+  }
 
-SessionFigures figures_of(const SessionRow& row, const std::vector<const TrialRow*>& trials) {
+  // The longest length at which some level had at least SPAN_MIN_RIGHT right.
+  std::optional<int> span() const {
+    std::optional<int> span;
+    for (const auto& [level, figures] : levels) {
+      if (figures.second >= SPAN_MIN_RIGHT) span = std::max(span.value_or(0), figures.first);
+    }
+    return span;
+  }
+
+  std::optional<long long> median_answer_ms() const {
+    if (answer_ms.empty()) return std::nullopt;
+    std::vector<long long> times = answer_ms;
+    std::sort(times.begin(), times.end());
+    const std::size_t middle = times.size() / 2;
+    if (times.size() % 2 == 1) return times[middle];
+    return (times[middle - 1] + times[middle]) / 2;
+  }
+};
+
+SessionFigures figures_of(const SessionRow& row, const SessionAnswers* answers) {
   // The log's own column stays 0 in this game; a level is cleared once all
   // its questions are answered, and they are answered in order.
   const int levels = std::max(row.levels_cleared, (row.correct + row.wrong) / TRIALS_PER_LEVEL);
-  return {.status = row.status, .started_at = row.started_at, .score = row.score, .levels_cleared = levels,
-          .correct = row.correct, .wrong = row.wrong, .trials = static_cast<int>(trials.size()),
-          .span = span_of(trials), .median_answer_ms = median_answer_ms(trials)};
+  SessionFigures figures{.status = row.status, .started_at = row.started_at, .score = row.score, .levels_cleared = levels,
+                         .correct = row.correct, .wrong = row.wrong};
+  if (answers) {
+    figures.trials = static_cast<int>(answers->answer_ms.size());
+    figures.span = answers->span();
+    figures.median_answer_ms = answers->median_answer_ms();
+  }
+  return figures;
 }
+
+// The sessions come first and whole (a row a session); from them it is known
+// which sessions the view shows, and the trial rows, taken one at a time,
+// are added up for those alone.
+class SummaryBuilder {
+ public:
+  SummaryBuilder(SessionsRead sessions, const shared::LocalDateTime& today)
+      : _sessions(std::move(sessions)), _today(today) {
+    // Two programs sharing the folder may finish out of order.
+    std::stable_sort(_sessions.rows.begin(), _sessions.rows.end(), [](const SessionRow& a, const SessionRow& b) {
+      return key_of(a.started_at) < key_of(b.started_at);
+    });
+    const std::size_t count = _sessions.rows.size();
+    _first_recent = count > CHART_SESSIONS ? count - CHART_SESSIONS : 0;
+    _first_pattern = count > PATTERN_SESSIONS ? count - PATTERN_SESSIONS : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const SessionRow& row = _sessions.rows[i];
+      _logged.insert(key_of(row.started_at));
+      // A session left before its first answer is kept, but is nobody's day or best.
+      if (row.correct + row.wrong == 0) continue;
+      if (same_date(row.started_at, _today)) _today_at = i;
+      if (!_best_at || row.score >= _sessions.rows[*_best_at].score) _best_at = i;
+    }
+    for (std::size_t i = std::min(_first_recent, _first_pattern); i < count; ++i) _shown[key_of(_sessions.rows[i].started_at)];
+    if (_today_at) _shown[key_of(_sessions.rows[*_today_at].started_at)];
+    if (_best_at) _shown[key_of(_sessions.rows[*_best_at].started_at)];
+  }
+
+  void add(const TrialRow& trial) {
+    // A session's rows mostly follow each other: where they go is looked up once for them.
+    const SessionKey key = key_of(trial.session_started_at);
+    if (!_last || _last->key != key) _last = where_to(key);
+    if (_last->shown) {
+      _last->shown->add(trial);
+    } else if (_last->unmatched && _last->unmatched->add(trial.level, trial.question)) {
+      ++_unmatched_trials;
+    }
+  }
+
+  Summary finish(const Skipped& trials_skipped) const {
+    Summary summary;
+    summary.sessions_skipped = _sessions.skipped;
+    summary.trials_skipped = trials_skipped;
+    summary.session_count = static_cast<int>(_sessions.rows.size());
+    summary.unmatched_trials = _unmatched_trials;
+    const auto figures_at = [this](std::size_t i) {
+      const SessionRow& row = _sessions.rows[i];
+      const auto found = _shown.find(key_of(row.started_at));
+      return figures_of(row, found == _shown.end() ? nullptr : &found->second);
+    };
+    for (std::size_t i = _first_recent; i < _sessions.rows.size(); ++i) summary.recent.push_back(figures_at(i));
+    if (_today_at) summary.today = figures_at(*_today_at);
+    if (_best_at) summary.best = figures_at(*_best_at);
+    for (std::size_t i = _first_pattern; i < _sessions.rows.size(); ++i) {
+      const SessionRow& row = _sessions.rows[i];
+      const SessionAnswers& answers = _shown.at(key_of(row.started_at));
+      ++summary.errors.sessions;
+      summary.errors.unrecorded += std::max(0, row.wrong - answers.wrong);
+      summary.errors.as_shown += answers.as_shown;
+      summary.errors.swapped += answers.swapped;
+      summary.errors.rotated += answers.rotated;
+    }
+    return summary;
+  }
+
+ private:
+  SessionsRead _sessions;  // sorted by start
+  shared::LocalDateTime _today;
+  std::size_t _first_recent = 0;
+  std::size_t _first_pattern = 0;
+  std::optional<std::size_t> _today_at;  // the latest session started today
+  std::optional<std::size_t> _best_at;   // the highest score; of equals, the latest
+  std::set<SessionKey> _logged;
+  std::map<SessionKey, SessionAnswers> _shown;
+  std::map<SessionKey, QuestionsAnswered> _unmatched;  // answers of sessions the log has no row for
+  int _unmatched_trials = 0;
+
+  // Where the rows of one session go: its figures, its unmatched answers, or
+  // nowhere (a logged session the view doesn't show).
+  struct Target {
+    SessionKey key;
+    SessionAnswers* shown = nullptr;
+    QuestionsAnswered* unmatched = nullptr;
+  };
+  Target where_to(const SessionKey& key) {
+    if (const auto shown = _shown.find(key); shown != _shown.end()) return {key, &shown->second, nullptr};
+    if (_logged.contains(key)) return {key, nullptr, nullptr};
+    return {key, nullptr, &_unmatched[key]};
+  }
+  std::optional<Target> _last;
+};
 
 }  // namespace
 
@@ -222,7 +366,7 @@ SessionsRead read_sessions(shared::ByteSource source, std::string_view game_key)
 TrialsRead read_trials(shared::ByteSource source, std::string_view game_key) {
   TrialsRead read;
   read.error =
-      read_rows<TrialRow>(std::move(source), game_key, shared::TRIAL_COLUMNS, trial_row, read.rows, read.skipped);
+      read_rows<TrialRow>(std::move(source), game_key, shared::TRIAL_COLUMNS, TrialParser(), read.rows, read.skipped);
   return read;
 }
 
@@ -235,57 +379,95 @@ TrialsRead read_trials(std::string_view csv_text, std::string_view game_key) {
 }
 
 Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today) {
-  Summary summary;
-  summary.sessions_skipped = sessions.skipped;
-  summary.trials_skipped = trials.skipped;
-  summary.session_count = static_cast<int>(sessions.rows.size());
-
-  const TrialsBySession grouped = group_trials(trials.rows);
-  std::vector<SessionFigures> all;
-  std::set<std::tuple<int, int, int, int, int, int>> matched;
-  for (const SessionRow& row : sessions.rows) {
-    const auto found = grouped.find(key_of(row.started_at));
-    static const std::vector<const TrialRow*> none;
-    all.push_back(figures_of(row, found == grouped.end() ? none : found->second));
-    if (found != grouped.end()) matched.insert(found->first);
-  }
-  for (const auto& [key, answers] : grouped) {
-    if (!matched.contains(key)) summary.unmatched_trials += static_cast<int>(answers.size());
-  }
-  // Two programs sharing the folder may finish out of order.
-  std::stable_sort(all.begin(), all.end(), [](const SessionFigures& a, const SessionFigures& b) {
-    return key_of(a.started_at) < key_of(b.started_at);
-  });
-
-  const std::size_t first_recent = all.size() > CHART_SESSIONS ? all.size() - CHART_SESSIONS : 0;
-  summary.recent.assign(all.begin() + static_cast<std::ptrdiff_t>(first_recent), all.end());
-  for (const SessionFigures& session : all) {
-    if (session.correct + session.wrong == 0) continue;
-    if (same_date(session.started_at, today)) summary.today = session;
-    if (!summary.best || session.score >= summary.best->score) summary.best = session;
-  }
-
-  const std::size_t first_pattern = all.size() > PATTERN_SESSIONS ? all.size() - PATTERN_SESSIONS : 0;
-  for (std::size_t i = first_pattern; i < all.size(); ++i) {
-    ++summary.errors.sessions;
-    const auto found = grouped.find(key_of(all[i].started_at));
-    int recorded = 0;
-    if (found != grouped.end()) {
-      for (const TrialRow* trial : found->second) recorded += trial->correct ? 0 : 1;
-    }
-    summary.errors.unrecorded += std::max(0, all[i].wrong - recorded);
-    if (found == grouped.end()) continue;
-    for (const TrialRow* trial : found->second) {
-      switch (trial->chosen_kind) {
-        case OptionKind::AsShown: ++summary.errors.as_shown; break;
-        case OptionKind::Swapped: ++summary.errors.swapped; break;
-        case OptionKind::Rotated: ++summary.errors.rotated; break;
-        case OptionKind::Reversed: break;
-      }
-    }
-  }
-  return summary;
+  SummaryBuilder builder(sessions, today);
+  for (const TrialRow& trial : trials.rows) builder.add(trial);
+  return builder.finish(trials.skipped);
 }
+
+// The two files, one after the other, each through one reader and a few
+// thousand records at a time.
+struct SummaryLoader::Reading {
+  std::filesystem::path folder;
+  std::string game_key;
+  shared::LocalDateTime today;
+  int file = 0;  // 0: the session log, 1: the trial file, 2: done
+  shared::OpenedFile opened;
+  std::optional<shared::CsvReader> reader;
+  std::string path;
+  SessionsRead sessions;
+  std::optional<SummaryBuilder> builder;
+  Skipped trials_skipped;
+  TrialParser parse_trial;
+  Loaded loaded;
+
+  void open_next() {
+    reader.reset();
+    opened = {};
+    if (file == 1) builder.emplace(std::move(sessions), today);
+    if (file == 2) {
+      loaded.summary = builder->finish(trials_skipped);
+      return;
+    }
+    const std::string name =
+        file == 0 ? shared::sessions_file_name(game_key) : shared::trials_file_name(game_key);
+    path = shared::utf8_of(folder / shared::path_from_utf8(name));
+    opened = shared::open_for_reading(path);
+    if (opened.file) {
+      reader.emplace(shared::bytes_of_file(opened.file.get()));
+    } else if (opened.error && !loaded.error) {
+      loaded.error = opened.error;
+    }
+  }
+
+  void take(const shared::CsvRecord& record) {
+    if (file == 0) {
+      sort_record(record, game_key, shared::SESSION_COLUMNS, session_row,
+                  [this](SessionRow row) { sessions.rows.push_back(std::move(row)); }, sessions.skipped);
+    } else {
+      sort_record(record, game_key, shared::TRIAL_COLUMNS, std::ref(parse_trial),
+                  [this](const TrialRow& row) { builder->add(row); }, trials_skipped);
+    }
+  }
+};
+
+SummaryLoader::SummaryLoader(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today)
+    : _reading(std::make_unique<Reading>()) {
+  _reading->folder = shared::path_from_utf8(log_dir);
+  _reading->game_key = std::string(game_key);
+  _reading->today = today;
+  _reading->open_next();
+}
+
+SummaryLoader::~SummaryLoader() = default;
+SummaryLoader::SummaryLoader(SummaryLoader&&) noexcept = default;
+SummaryLoader& SummaryLoader::operator=(SummaryLoader&&) noexcept = default;
+
+bool SummaryLoader::done() const { return _reading->file == 2; }
+
+bool SummaryLoader::step(std::chrono::steady_clock::duration budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
+  Reading& r = *_reading;
+  shared::CsvRecord record;
+  while (r.file < 2) {
+    if (!r.reader) {
+      ++r.file;
+      r.open_next();
+      continue;
+    }
+    for (int i = 0; i < 2048; ++i) {
+      if (!r.reader->next(record)) {
+        if (r.reader->error() && !r.loaded.error) r.loaded.error = "\"" + r.path + "\": " + *r.reader->error();
+        r.reader.reset();
+        break;
+      }
+      r.take(record);
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  return done();
+}
+
+Loaded SummaryLoader::take() { return std::move(_reading->loaded); }
 
 ChartAxes chart_axes(const std::vector<SessionFigures>& shown) {
   constexpr int score_top = TOTAL_LEVELS * TRIALS_PER_LEVEL;
@@ -301,36 +483,11 @@ ChartAxes chart_axes(const std::vector<SessionFigures>& shown) {
   return {.score_max = rounded_up(score, 10, 10, score_top), .levels_max = rounded_up(levels, 2, 2, TOTAL_LEVELS)};
 }
 
-namespace {
-
-// The records of the file `name` in `folder`, read by `read`. A file that
-// can't be opened or read is named in `error`, keeping the first such.
-template <class Read>
-auto read_file(const std::filesystem::path& folder, const std::string& name, Read read, std::optional<std::string>& error) {
-  const std::string path = shared::utf8_of(folder / shared::path_from_utf8(name));
-  shared::OpenedFile opened = shared::open_for_reading(path);
-  if (!opened.file) {
-    if (!error) error = opened.error;
-    return read(shared::bytes_of_text({}));
-  }
-  auto rows = read(shared::bytes_of_file(opened.file.get()));
-  if (rows.error && !error) error = "\"" + path + "\": " + *rows.error;
-  return rows;
-}
-
-}  // namespace
-
 Loaded load_summary(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today) {
-  Loaded loaded;
-  const std::filesystem::path folder = shared::path_from_utf8(log_dir);
-  const SessionsRead sessions = read_file(
-      folder, shared::sessions_file_name(game_key),
-      [game_key](shared::ByteSource source) { return read_sessions(std::move(source), game_key); }, loaded.error);
-  const TrialsRead trials = read_file(
-      folder, shared::trials_file_name(game_key),
-      [game_key](shared::ByteSource source) { return read_trials(std::move(source), game_key); }, loaded.error);
-  loaded.summary = summarize(sessions, trials, today);
-  return loaded;
+  SummaryLoader loader(log_dir, game_key, today);
+  while (!loader.step(std::chrono::hours(1))) {
+  }
+  return loader.take();
 }
 
 // --- Texts ---

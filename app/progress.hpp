@@ -3,6 +3,8 @@
 // so every figure is worked out here and nowhere else. Plain C++: no SDL.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +132,28 @@ struct Loaded {
   std::optional<std::string> error;
 };
 Loaded load_summary(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today);
+
+// The same summary, read a slice at a time, so that the window goes on
+// drawing while years of records are read. The memory it takes does not
+// grow with the trial file: only the shown sessions' answers are kept.
+class SummaryLoader {
+ public:
+  SummaryLoader(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today);
+  ~SummaryLoader();
+  SummaryLoader(SummaryLoader&&) noexcept;
+  SummaryLoader& operator=(SummaryLoader&&) noexcept;
+
+  // Reads on for about `budget` (a few thousand records past it at most);
+  // true once the summary is whole.
+  bool step(std::chrono::steady_clock::duration budget);
+  bool done() const;
+  // The summary, once done(); the loader is spent.
+  Loaded take();
+
+ private:
+  struct Reading;
+  std::unique_ptr<Reading> _reading;
+};
 
 // --- What the view says, for both builds ---
 

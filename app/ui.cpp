@@ -195,6 +195,15 @@ void UIRenderer::_builtin_draw_feedback(const std::string& text, Color color) {
   _center_text(*font_medium, text, center_y, color);
 }
 
+void UIRenderer::draw_record_notice(const std::string& text, int center_y) {
+  const Size text_size = rendered_size(*font_small, text, COLORS.DARK_GRAY);
+  const Rect plate = shared::place_by_center(text_size, {_display.SCREEN_WIDTH / 2, center_y})
+                         .inflate(PAPER_PLATE_GROW_W, PAPER_PLATE_GROW_H);
+  screen.fill_rounded_rect(plate, COLORS.WHITE, PAPER_PLATE_RADIUS);
+  screen.outline_rounded_rect(plate, COLORS.PANEL_BORDER, PAPER_PLATE_RADIUS, PAPER_PLATE_BORDER);
+  _center_text(*font_small, text, center_y, COLORS.DARK_GRAY);
+}
+
 void UIRenderer::_draw_overlay_summary(const std::string& title, Color title_color, const Lines& summary_lines,
                                        const std::string& footer_key) {
   screen.blend_veil(COLORS.WHITE, shared::VEIL_ALPHA);

@@ -45,6 +45,8 @@ class UIRenderer {
   std::function<void(int scroll_offset)> draw_license;
 
   shared::Rect _center_text(shared::Font& font, const std::string& text, int center_y, shared::Color color);
+  // One calm line on a plate, centred at `center_y`, over what the screen shows.
+  void draw_record_notice(const std::string& text, int center_y);
 
   // A new screen: its size and the three fonts of its type sizes.
   void set_display(const DisplayConfig& display);

@@ -33,10 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+int open_lock(const fs::path& path, bool create) { return open_regular_file(path, O_RDWR | (create ? O_CREAT : 0)); }
+
 #ifdef _WIN32
-int open_lock(const fs::path& path, bool create) {
-  return ::_wopen(path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
-}
 bool lock(int fd, bool wait) {
   OVERLAPPED whole{};
   const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
@@ -45,9 +44,6 @@ bool lock(int fd, bool wait) {
 void close_lock(int fd) { ::_close(fd); }
 long long process_id() { return ::_getpid(); }
 #else
-int open_lock(const fs::path& path, bool create) {
-  return ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-}
 #ifdef __EMSCRIPTEN__
 // One program runs in a page, and the browser keeps its journals elsewhere.
 bool lock(int, bool) { return true; }
@@ -64,11 +60,10 @@ void close_lock(int fd) { ::close(fd); }
 long long process_id() { return ::getpid(); }
 #endif
 
-// What is left of a journal; one that can't be read reads as damaged.
-std::string read_whole(const fs::path& path) {
-  std::string text;
-  read_whole_file(utf8_of(path), text);
-  return text;
+JournalStore::Leftover read_leftover(const fs::path& folder, const std::string& name) {
+  JournalStore::Leftover leftover{.name = name};
+  leftover.read_error = read_whole_file(utf8_of(folder / path_from_utf8(name)), leftover.text, JOURNAL_READ_LIMIT);
+  return leftover;
 }
 
 // A name no other program running now will pick.
@@ -139,7 +134,7 @@ class FileJournalStore : public JournalStore {
     std::vector<Leftover> leftovers;
     for (const auto& [program, names] : journals_by_program) {
       if (program == _program || !claim_program(program)) continue;
-      for (const std::string& name : names) leftovers.push_back({name, read_whole(_folder / name)});
+      for (const std::string& name : names) leftovers.push_back(read_leftover(_folder, name));
     }
     return leftovers;
   }
@@ -240,46 +235,34 @@ std::unique_ptr<JournalStore> make_file_journal_store(const std::string& log_dir
 
 namespace {
 
-// The page keeps the last text it was given for each open journal and writes
-// it again on pagehide, in case the storage refused it before (a full quota
-// that a closing tab has since freed) or another tab's storage event raced it.
+// The page (pre.js) keeps the last text it was given for each journal until
+// the journal is removed, and writes it again as the page is hidden and at
+// each retry, in case the storage refused it (a full quota).
 EM_JS(int, journal_put, (const char* key, const char* text), {
-  var k = UTF8ToString(key);
-  var t = UTF8ToString(text);
-  var open = Module.__tellavoOpenJournals || (Module.__tellavoOpenJournals = {});
-  open[k] = t;
-  if (!Module.__tellavoJournalsOnHide) {
-    Module.__tellavoJournalsOnHide = true;
-    window.addEventListener('pagehide', function() {
-      for (var name in Module.__tellavoOpenJournals) {
-        try { localStorage.setItem(name, Module.__tellavoOpenJournals[name]); } catch (e) {}
-      }
-    });
-  }
-  try {
-    localStorage.setItem(k, t);
-    return 1;
-  } catch (e) {
-    return 0;
-  }
+  return Module['__tellavoPutJournal'](UTF8ToString(key), UTF8ToString(text)) ? 1 : 0;
 });
 
+// Keeps the log files in IndexedDB, and then forgets the journal `key`, if
+// any. Without stored logs (no IndexedDB) nothing is kept, and the journals stay.
 EM_JS(void, journal_forget_after_sync, (const char* key), {
-  var k = key ? UTF8ToString(key) : null;
-  if (k && Module.__tellavoOpenJournals) delete Module.__tellavoOpenJournals[k];
-  if (typeof FS === 'undefined' || !FS.syncfs) return;
-  // The stored logs never loaded: syncing would overwrite them with this
-  // visit's files. The journals stay, and a later visit writes their rows.
-  if (Module['__tellavoLogsNotLoaded']) return;
-  FS.syncfs(false, function(err) {
-    if (err) {
-      console.error('Tellavo: saving the session log failed', err);
-      return;
-    }
-    if (k) {
-      try { localStorage.removeItem(k); } catch (e) {}
-    }
-  });
+  if (Module['__tellavoKeepLogs']) Module['__tellavoKeepLogs'](key ? UTF8ToString(key) : null);
+});
+
+// This page's program, as pre.js named it for its Web Lock, or "".
+EM_JS(char*, journal_program, (), {
+  return allocateUTF8(String(Module['__tellavoProgram'] || String()));
+});
+
+// 1 when `program` is another page's that still plays, so its journals are
+// its own. Where the lock could not be had, every other page counts as playing.
+EM_JS(int, journal_program_plays, (const char* program), {
+  var live = Module['__tellavoLivePrograms'];
+  if (live === '*') return 1;
+  return live && live.indexOf(UTF8ToString(program)) >= 0 ? 1 : 0;
+});
+
+EM_JS(void, page_records_wait, (), {
+  if (Module['__tellavoRecordNotice']) Module['__tellavoRecordNotice']();
 });
 
 EM_JS(char*, journal_keys_with_prefix, (const char* prefix), {
@@ -319,8 +302,11 @@ class BrowserJournalStore : public JournalStore {
  public:
   explicit BrowserJournalStore(const std::string& game_key)
       : _prefix("tellavo:" + game_key + ":open_session:"), _damaged_prefix("tellavo:" + game_key + ":damaged_session:") {
-    std::random_device seed;
-    _program = random_token(seed);
+    _program = take_string(journal_program());
+    if (_program.empty()) {
+      std::random_device seed;
+      _program = random_token(seed);
+    }
   }
 
   std::optional<LogError> write(const std::string& name, const std::string& text) override {
@@ -329,8 +315,10 @@ class BrowserJournalStore : public JournalStore {
   }
   void remove_once_logs_are_kept(const std::string& name) override { journal_forget_after_sync(name.c_str()); }
   void keep_logs() override { journal_forget_after_sync(nullptr); }
+  bool keeps_appended_rows() const override { return false; }
 
-  // One page plays at a time: every journal but this page's own has ended.
+  // A journal is another page's while that page holds its Web Lock; the
+  // rest are of pages that have closed.
   std::vector<Leftover> begin_recovery() override {
     std::vector<Leftover> leftovers;
     const std::string keys = take_string(journal_keys_with_prefix(_prefix.c_str()));
@@ -338,6 +326,8 @@ class BrowserJournalStore : public JournalStore {
       end = std::min(keys.find('\n', start), keys.size());
       const std::string key = keys.substr(start, end - start);
       if (key.empty() || starts_with(key, _prefix + _program + ":")) continue;
+      const std::string rest = key.substr(_prefix.size());
+      if (journal_program_plays(rest.substr(0, rest.rfind(':')).c_str())) continue;
       leftovers.push_back({key, take_string(journal_get(key.c_str()))});
     }
     return leftovers;
@@ -364,6 +354,8 @@ class BrowserJournalStore : public JournalStore {
 std::unique_ptr<JournalStore> make_browser_journal_store(const std::string& game_key) {
   return std::make_unique<BrowserJournalStore>(game_key);
 }
+
+void tell_page_records_wait() { page_records_wait(); }
 
 #endif
 

@@ -12,13 +12,17 @@
 // that may already be in.
 #include "session_recorder.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <string_view>
 #include <variant>
 
 #include "csv.hpp"
 #include "file_text.hpp"
+#include "local_time.hpp"
 #include "record_schema.hpp"
 #include "utf8_path.hpp"
 
@@ -43,6 +47,19 @@ std::optional<int> parse_int(const std::string& text) {
 }
 
 using Fields = std::vector<std::string>;
+
+int metric_of(const SessionRow& session, std::string_view wanted) {
+  for (const auto& [name, value] : session.metrics) {
+    if (name == wanted) return value;
+  }
+  return 0;
+}
+
+void set_metric_of(SessionRow& session, std::string_view wanted, int count) {
+  for (auto& [name, value] : session.metrics) {
+    if (name == wanted) value = count;
+  }
+}
 
 struct Journal {
   SessionRow session;
@@ -70,7 +87,7 @@ std::optional<std::vector<Fields>> journal_records(const std::string& text) {
 }
 
 // A journal as journal_text wrote it, or why it is not one.
-std::variant<Journal, std::string> parse_journal(const std::string& text, const std::string& game_key) {
+std::variant<Journal, std::string> parse_journal(const std::string& text, const std::string& game_key, int count_limit) {
   const std::optional<std::vector<Fields>> read = journal_records(text);
   if (!read) return "cut short";
   const std::vector<Fields>& records = *read;
@@ -90,7 +107,11 @@ std::variant<Journal, std::string> parse_journal(const std::string& text, const 
   for (std::size_t i = 0; i < SESSION_COUNTS.size(); ++i) {
     const auto count = parse_int(values[5 + i]);
     if (!count) return "a count that can't be read";
+    if (*count < 0 || *count > count_limit) return "a count that can't be true";
     journal.session.metrics.emplace_back(SESSION_COUNTS[i], *count);
+  }
+  if (metric_of(journal.session, "correct_actions") + metric_of(journal.session, "wrong_actions") > count_limit) {
+    return "more answers than a game holds";
   }
   if (!values.back().empty()) {
     long long offset = 0;
@@ -124,6 +145,57 @@ std::vector<bool> file_holds(const std::string& path, long long from, const std:
   return held;
 }
 
+// The trial rows of one session, each taken once however often it stands.
+// Those answered after the journal's last answer are the ones it missed.
+// Rows of an earlier session that started in the same second (a program
+// killed at once, and the next one started) are never counted so: they
+// were answered before this session's journal was.
+struct SessionTrials {
+  explicit SessionTrials(const LocalDateTime& journal_end) : journal_end(journal_end) {}
+
+  LocalDateTime journal_end;
+  std::set<Fields> rows;
+  int later_right = 0;
+  int later_wrong = 0;
+  std::optional<LocalDateTime> last_answer;
+
+  void take(const Fields& row) {
+    if (!rows.insert(row).second) return;
+    const auto answered = parse_timestamp(row[trial_column::answered_at]);
+    LocalDateTime journal_second = journal_end;
+    journal_second.microsecond = 0;
+    if (!answered || whole_seconds_between(journal_second, *answered) <= 0) return;
+    later_right += row[trial_column::correct] == "1" ? 1 : 0;
+    later_wrong += row[trial_column::correct] == "0" ? 1 : 0;
+    if (!last_answer || whole_seconds_between(*last_answer, *answered) > 0) last_answer = answered;
+  }
+};
+
+// What the trial file at `path` holds of the session that started at
+// `started`, or why it can't be read.
+std::optional<std::string> read_session_trials(const std::string& path, const std::string& game_key,
+                                               const LocalDateTime& started, SessionTrials& out) {
+  OpenedFile opened = open_for_reading(path);
+  if (!opened.file) return opened.error;
+  const std::string stamp = format_timestamp(started);
+  return for_each_csv_record(bytes_of_file(opened.file.get()), [&](const CsvRecord& record) {
+    const Fields& row = record.fields;
+    if (record.broken || row.size() != TRIAL_COLUMNS.size()) return;
+    if (row[trial_column::game] == game_key && row[trial_column::session_started_at] == stamp) out.take(row);
+  });
+}
+
+// A journal written before its last answers (one that could not be replaced
+// for a while) counts fewer than the trial file holds: the row adds the
+// answers it missed, and ends at the last of them.
+SessionRow with_answers_counted(SessionRow session, const SessionTrials& trials) {
+  set_metric_of(session, "correct_actions", metric_of(session, "correct_actions") + trials.later_right);
+  set_metric_of(session, "score", metric_of(session, "score") + trials.later_right);
+  set_metric_of(session, "wrong_actions", metric_of(session, "wrong_actions") + trials.later_wrong);
+  if (trials.last_answer) session.ended_at = *trials.last_answer;
+  return session;
+}
+
 std::string format_journal(const SessionRow& session, std::optional<long long> row_after,
                            const std::vector<std::string>& trial_records) {
   std::vector<std::string> values{session.game_key, session.status, format_precise_timestamp(session.started_at),
@@ -149,8 +221,9 @@ std::vector<std::string> records_of(const std::vector<Fields>& rows) {
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(SessionLogger& logger, std::unique_ptr<JournalStore> journals, Report report)
-    : _logger(logger), _journals(std::move(journals)), _report(std::move(report)) {}
+SessionRecorder::SessionRecorder(SessionLogger& logger, std::unique_ptr<JournalStore> journals, Report report,
+                                 int count_limit)
+    : _logger(logger), _journals(std::move(journals)), _report(std::move(report)), _count_limit(count_limit) {}
 
 std::string SessionRecorder::trial_file_path() const {
   return utf8_of(path_from_utf8(_logger.log_dir()) / path_from_utf8(trials_file_name(_logger.game_key())));
@@ -160,21 +233,31 @@ void SessionRecorder::step(const char* name) const {
   if (on_recovery_step) on_recovery_step(name);
 }
 
-std::string SessionRecorder::journal_text(const std::string& status, const LocalDateTime& ended_at,
-                                          std::optional<long long> row_after) const {
-  return format_journal({.game_key = _logger.game_key(),
-                         .status = status,
-                         .started_at = *_logger.started_at(),
-                         .ended_at = ended_at,
-                         .language = _logger.language(),
-                         .metrics = _logger.metrics()},
-                        row_after, _unwritten_trials);
+SessionRow SessionRecorder::open_session_row(const std::string& status, const LocalDateTime& ended_at) const {
+  return {.game_key = _logger.game_key(),
+          .status = status,
+          .started_at = *_logger.started_at(),
+          .ended_at = ended_at,
+          .language = _logger.language(),
+          .metrics = _logger.metrics()};
+}
+
+// Natively a record leaves the journal once it is in the trial file; in the
+// browser only with the journal itself, once the storage has taken the files.
+std::vector<std::string> SessionRecorder::journal_trial_records() const {
+  if (_journals->keeps_appended_rows()) return _unwritten_trials;
+  std::vector<std::string> records = _session_trials;
+  for (const std::string& record : _unwritten_trials) {
+    if (std::find(records.begin(), records.end(), record) == records.end()) records.push_back(record);
+  }
+  return records;
 }
 
 void SessionRecorder::write_journal(const std::string& status, const LocalDateTime& ended_at,
                                     std::optional<long long> row_after) {
   if (_journal_name.empty() || !_logger.started_at()) return;
-  if (auto error = _journals->write(_journal_name, journal_text(status, ended_at, row_after))) {
+  const std::string text = format_journal(open_session_row(status, ended_at), row_after, journal_trial_records());
+  if (auto error = _journals->write(_journal_name, text)) {
     if (!_journal_failure_reported) _report("the open session could not be journaled: " + error->message);
     _journal_failure_reported = true;
   }
@@ -184,7 +267,7 @@ void SessionRecorder::session_started() {
   if (!_logger.active() || !_logger.started_at()) return;
   _journal_name = _journals->new_name();
   _journal_failure_reported = false;
-  _unwritten_trials.clear();
+  _session_trials.clear();
   _last_answer_at = *_logger.started_at();
   write_journal("stopped", _last_answer_at);
 }
@@ -196,6 +279,7 @@ void SessionRecorder::answered(const std::vector<std::string>& fields) {
   row.insert(row.end(), fields.begin(), fields.end());
   row.push_back(format_timestamp(_last_answer_at));
   _unwritten_trials.push_back(csv_record(row));
+  _session_trials.push_back(_unwritten_trials.back());
   // The journal first: a program stopped in between leaves the trial row in
   // the journal, and the next start adds it if the trial file lacks it.
   write_journal("stopped", _last_answer_at);
@@ -206,12 +290,24 @@ bool SessionRecorder::write_unwritten_trials() {
   const std::string header = trial_header_record();
   while (!_unwritten_trials.empty()) {
     if (auto error = append_record(trial_file_path(), header, _unwritten_trials.front())) {
-      _report("the answer could not be saved, it is tried again with the next one: " + error->message);
+      _report("the answer could not be saved; it stays in the journal and is tried again: " + error->message);
       return false;
     }
     _unwritten_trials.erase(_unwritten_trials.begin());
   }
+  for (const std::string& name : _journals_awaiting_trials) _journals->remove_once_logs_are_kept(name);
+  _journals_awaiting_trials.clear();
   return true;
+}
+
+void SessionRecorder::forget_journal_once_trials_are_in(const std::string& name) {
+  if (name.empty()) {
+    _journals->keep_logs();
+  } else if (_unwritten_trials.empty()) {
+    _journals->remove_once_logs_are_kept(name);
+  } else {
+    _journals_awaiting_trials.push_back(name);
+  }
 }
 
 std::optional<LogError> SessionRecorder::finish(const std::string& status) {
@@ -222,13 +318,40 @@ std::optional<LogError> SessionRecorder::finish(const std::string& status) {
   const LocalDateTime ended_at = _logger.clock()();
   write_journal(status, ended_at, size_of_file(_logger.file_path()));
   write_unwritten_trials();
-  if (auto error = _logger.finish(status, ended_at)) return error;
-  if (!_journal_name.empty()) {
-    _journals->remove_once_logs_are_kept(_journal_name);
-  } else {
-    _journals->keep_logs();
+  if (auto error = _logger.finish(status, ended_at)) {
+    // Kept with the moment it ended: a save that succeeds minutes later must
+    // not stretch the session to then.
+    _unsaved.push_back({open_session_row(status, ended_at), _journal_name, journal_trial_records()});
+    _journal_name.clear();
+    _session_trials.clear();
+    return error;
   }
+  forget_journal_once_trials_are_in(_journal_name);
   _journal_name.clear();
+  _session_trials.clear();
+  return std::nullopt;
+}
+
+std::optional<LogError> SessionRecorder::save_unsaved(const Unsaved& unsaved) {
+  std::error_code ignored;  // a folder that can't be made fails the append, which says why
+  fs::create_directories(path_from_utf8(_logger.log_dir()), ignored);
+  // As in recovery: where the row goes is noted first, so that a program
+  // stopped right after the append leaves the next one able to tell. A
+  // journal that can't take the note must not keep the row from its file.
+  if (!unsaved.journal_name.empty()) {
+    (void)_journals->write(unsaved.journal_name,
+                           format_journal(unsaved.row, size_of_file(_logger.file_path()), unsaved.trial_records));
+  }
+  return append_record(_logger.file_path(), session_header_record(), session_row_record(unsaved.row));
+}
+
+std::optional<LogError> SessionRecorder::save_pending() {
+  if (!_unwritten_trials.empty() && write_unwritten_trials()) _journals->keep_logs();
+  while (!_unsaved.empty()) {
+    if (auto error = save_unsaved(_unsaved.front())) return error;
+    forget_journal_once_trials_are_in(_unsaved.front().journal_name);
+    _unsaved.erase(_unsaved.begin());
+  }
   return std::nullopt;
 }
 
@@ -242,7 +365,13 @@ int SessionRecorder::recover_left_sessions() {
 }
 
 bool SessionRecorder::recover_one(const JournalStore::Leftover& leftover) {
-  const auto parsed = parse_journal(leftover.text, _logger.game_key());
+  if (leftover.read_error) {
+    const std::string aside = _journals->set_aside(leftover.name);
+    _report("session journal " + _journals->where(leftover.name) + " could not be read (" + *leftover.read_error +
+            "); no row written, set aside as " + aside);
+    return false;
+  }
+  const auto parsed = parse_journal(leftover.text, _logger.game_key(), _count_limit);
   if (const auto* why = std::get_if<std::string>(&parsed)) {
     const std::string aside = _journals->set_aside(leftover.name);
     _report("session journal " + _journals->where(leftover.name) + " is damaged (" + *why +
@@ -252,26 +381,35 @@ bool SessionRecorder::recover_one(const JournalStore::Leftover& leftover) {
   const Journal& journal = std::get<Journal>(parsed);
   step("claimed");
 
-  const std::vector<bool> trials_in = file_holds(trial_file_path(), 0, journal.trials);
-  for (std::size_t i = 0; i < journal.trials.size(); ++i) {
-    if (trials_in[i]) continue;
-    if (auto error = append_record(trial_file_path(), trial_header_record(), csv_record(journal.trials[i]))) {
-      _report(error->message);
-      return false;  // the journal stays for the next start
-    }
+  SessionTrials answers(journal.session.ended_at);
+  if (auto error = read_session_trials(trial_file_path(), _logger.game_key(), journal.session.started_at, answers)) {
+    _report("session journal " + _journals->where(leftover.name) + " waits: " + *error);
+    return false;  // the journal stays for the next start
   }
-  const std::string row = session_row_record(journal.session);
-  const bool already_in =
-      journal.row_after && file_holds(_logger.file_path(), *journal.row_after, {session_row_fields(journal.session)})[0];
+  for (const Fields& trial : journal.trials) {
+    if (answers.rows.contains(trial)) continue;
+    if (auto error = append_record(trial_file_path(), trial_header_record(), csv_record(trial))) {
+      _report(error->message);
+      return false;
+    }
+    if (trial[trial_column::session_started_at] == format_timestamp(journal.session.started_at)) answers.take(trial);
+  }
+  const SessionRow session = with_answers_counted(journal.session, answers);
+  // The row as counted here, or as the journal had it when its program appended it.
+  const std::vector<bool> held =
+      journal.row_after ? file_holds(_logger.file_path(), *journal.row_after,
+                                     {session_row_fields(session), session_row_fields(journal.session)})
+                        : std::vector<bool>{false, false};
+  const bool already_in = held[0] || held[1];
   if (!already_in) {
     // Where the row goes is noted first, so that a program stopped right
     // after the append leaves the next one able to tell.
-    if (auto error = _journals->write(leftover.name, format_journal(journal.session, size_of_file(_logger.file_path()),
+    if (auto error = _journals->write(leftover.name, format_journal(session, size_of_file(_logger.file_path()),
                                                                     records_of(journal.trials)))) {
       _report(error->message);
       return false;
     }
-    if (auto error = append_record(_logger.file_path(), session_header_record(), row)) {
+    if (auto error = append_record(_logger.file_path(), session_header_record(), session_row_record(session))) {
       _report(error->message);
       return false;
     }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "file_text.hpp"
 #include "utf8_path.hpp"
 
 namespace shared {
@@ -29,14 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 LogError os_error(const char* what, const fs::path& path, int error_number) {
-  return LogError{std::string("session log: ") + what + " \"" + utf8_of(path) + "\": " + std::strerror(error_number)};
+  return LogError{std::string("session log: ") + what + " \"" + utf8_of(path) + "\": " + file_error_text(error_number)};
 }
 
-// The few file calls the log needs, binary and not inherited by child processes.
+// The few file calls the log needs; only regular files are opened.
+int open_file(const fs::path& path, int flags) { return open_regular_file(path, flags); }
 #ifdef _WIN32
-int open_file(const fs::path& path, int flags) {
-  return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
 long long write_file(int fd, std::string_view data) {
   return ::_write(fd, data.data(), static_cast<unsigned>(data.size()));
 }
@@ -54,7 +53,6 @@ void lock_for_append(int fd) {
   ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
 }
 #else
-int open_file(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }
 long long write_file(int fd, std::string_view data) { return ::write(fd, data.data(), data.size()); }
 int close_file(int fd) { return ::close(fd); }
 int byte_at(int fd, long long offset) {

@@ -443,19 +443,18 @@ TEST(SessionLogErrors, AFolderThatIsAFileFailsStart) {
 }
 
 TEST_F(SessionLog, AFailedAppendKeepsTheSessionForALaterFinish) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   time.now = at(2025, 3, 5, 10, 0, 0, 250000);
   ASSERT_FALSE(logger.start());
   logger.increment("correct_actions", 3);
   logger.increment("wrong_actions", 1);
   logger.set_metric("score", 3);
-  fs::create_symlink("/dev/full", file);
+  fs::create_directory(file);  // a folder in the log's place
 
   time.now = at(2025, 3, 5, 10, 1, 0);
   const std::optional<LogError> error = logger.finish("completed");
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find(file.string()), std::string::npos) << error->message;
-  EXPECT_NE(error->message.find(std::strerror(ENOSPC)), std::string::npos) << error->message;
+  EXPECT_NE(error->message.find("not a regular file"), std::string::npos) << error->message;
   EXPECT_TRUE(logger.active());
   EXPECT_EQ(logger.metrics()[1], (std::pair<std::string, int>{"correct_actions", 3}));
 
