@@ -18,10 +18,10 @@
 //     its first frame: the reference the time to the first payload is read
 //     against.
 // Prints one JSON object: {"runs": [...], "note": "..."}.
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startServer, stopServer } from '../tests/web/support.mjs';
 
 // playwright-core is installed for the browser tests, under tests/web.
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -72,25 +72,8 @@ async function waitFor(test, what, timeout = TIMEOUT_MS) {
 
 // scripts/serve-web on a free port, keeping the responses it reports.
 async function serve() {
-  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0', '--log'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const sent = [];
-  let buffered = '';
-  const url = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      const lines = buffered.split('\n');
-      buffered = lines.pop();
-      for (const line of lines) {
-        const served = /^Tellavo is served at (\S+)$/.exec(line);
-        if (served) resolve(served[1]);
-        const [method, path, status, coding, bytes] = line.split(' ');
-        if (bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
-      }
-    });
-    server.on('exit', (code) => reject(new Error(`serve-web exited (${code})`)));
-  });
-  return { url, sent, stop: () => server.kill('SIGTERM') };
+  const { server, url, sent } = await startServer({ dir: webDir, log: true });
+  return { url, sent, stop: () => stopServer(server) };
 }
 
 // Counts the page's requests until its network is quiet.
@@ -214,5 +197,5 @@ try {
   }));
 } finally {
   await browser.close();
-  server.stop();
+  await server.stop();
 }

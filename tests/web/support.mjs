@@ -40,8 +40,18 @@ export function within(ms, what, promise) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// With `log`, `sent` collects what serve-web --log reports of each response:
-// { method, path, status, coding, bytes }.
+// One line of serve-web --log, "<method> <path> <status> <coding or -> <bytes>",
+// as { method, path, status, coding, bytes }. Throws on any other line: a
+// response misread would make a count of the bytes sent quietly wrong.
+export function readServedLine(line) {
+  const match = /^([A-Z]+) (\S+) (\d{3}) (br|gzip|-) (\d+)$/.exec(line);
+  if (!match) throw new Error(`serve-web wrote a line that is not one response: ${JSON.stringify(line)}`);
+  const [, method, path, status, coding, bytes] = match;
+  return { method, path, status: Number(status), coding, bytes: Number(bytes) };
+}
+
+// With `log`, `sent` collects what serve-web --log reports of each response,
+// as readServedLine reads it; a line it can't read ends the test.
 export async function startServer({ dir = webDir, log = false } = {}) {
   const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
     { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -57,8 +67,7 @@ export async function startServer({ dir = webDir, log = false } = {}) {
       for (const line of lines) {
         const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
         if (match) resolveUrl(match[1]);
-        const [method, path, status, coding, bytes] = line.split(' ');
-        if (!match && bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
+        else sent.push(readServedLine(line));
       }
     });
     server.on('exit', (code) => reject(new Error(`serve-web exited (${code}): ${stderr}`)));
