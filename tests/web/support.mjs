@@ -122,7 +122,9 @@ export async function startBrowser({ server: serverOptions } = {}) {
 
 // Runs before the page's scripts. Wraps the bridge the page installs, so a
 // test sees every payload and focus request and can make the bridge late,
-// failing, or answer consumeAction itself; counts frames and CSP violations.
+// failing, or answer consumeAction itself; counts frames and CSP violations,
+// and can hold the game's frames (holdFrames, then releaseFrames()) so that
+// nothing the game sends changes the page while a test reads it in steps.
 function instrument() {
   const t = {
     payloads: [],
@@ -131,6 +133,7 @@ function instrument() {
     hideBridge: false,     // the page's bridge is there but not yet visible to the game
     throwOnSetState: false,
     frames: 0,
+    holdFrames: false,
     violations: [],
   };
   window.__test = t;
@@ -157,7 +160,18 @@ function instrument() {
     },
   });
   const request = window.requestAnimationFrame.bind(window);
+  let held = [];
+  t.releaseFrames = () => {
+    t.holdFrames = false;
+    const waiting = held;
+    held = [];
+    for (const callback of waiting) window.requestAnimationFrame(callback);
+  };
   window.requestAnimationFrame = (callback) => request((time) => {
+    if (t.holdFrames) {
+      held.push(callback);
+      return;
+    }
     t.frames += 1;
     callback(time);
   });
