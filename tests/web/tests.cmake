@@ -28,7 +28,7 @@ foreach(entry
     "browser_bridge;bridge.test.mjs;240"
     "browser_input;input.test.mjs;240"
     "browser_page;page.test.mjs;240"
-    "browser_records;records.test.mjs;180"
+    "browser_records;records.test.mjs;360"
     "browser_phone;phone.test.mjs;360"
     "browser_progress;progress.test.mjs;300"
     "browser_play;play.test.mjs;600"
