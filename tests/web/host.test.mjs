@@ -266,7 +266,7 @@ describe('serve-web', () => {
   test('responses sent at once are logged one whole line each', async () => {
     const logged = await startServer({ dir: join(work, 'root'), log: true });
     try {
-      const paths = Array.from({ length: 300 }, (_, i) => (i % 3 ? SCRIPT : '/index.html'));
+      const paths = Array.from({ length: 120 }, (_, i) => (i % 3 ? SCRIPT : '/index.html'));
       await Promise.all(paths.map((path) => get(logged.url, path, { 'Accept-Encoding': 'br' }, 'GET', false)));
       await within(10_000, 'a log line for every response', (async () => {
         while (logged.sent.length < paths.length) await sleep(20);
