@@ -7,7 +7,6 @@ import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
@@ -93,6 +92,9 @@ export async function startBrowser({ server: serverOptions } = {}) {
   const { server, url, sent } = await startServer(serverOptions);
   let browser;
   try {
+    // Loaded here, not with this module: a test of the server alone needs no
+    // browser driver, and loading one takes seconds on a busy machine.
+    const { chromium } = await import('playwright-core');
     browser = await within(30_000, 'chromium to start', chromium.launch({
       executablePath: chromiumPath,
       headless: true,
