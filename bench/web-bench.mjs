@@ -195,5 +195,5 @@ try {
   }));
 } finally {
   await browser.close();
-  server.stop();
+  await server.stop();
 }

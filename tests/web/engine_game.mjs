@@ -3,6 +3,9 @@
 // page shows it, and playing questions by keyboard, mouse or touch.
 import { PayloadWaits, RIGHT, SCREEN, reversed, sleep } from './support.mjs';
 
+// The most game time one animation frame runs (FixedStepClock: 15 steps of 1/60 s).
+const MAX_FRAME_STEP_MS = 250;
+
 // The option a run of arrow keys from the first one reaches, in the game's two columns.
 const ARROWS_TO = [[], ['ArrowRight'], ['ArrowDown'], ['ArrowRight', 'ArrowDown']];
 
@@ -109,13 +112,27 @@ export class EngineGame extends PayloadWaits {
   async toastSpans() {
     const stamps = await this.page.evaluate(() => window.__tellavoProbe.frameTimes);
     const before = (time) => stamps.filter((stamp) => stamp < time).pop() ?? time;
+    // The game's time between two frames: real time, but at most a quarter
+    // second a frame (the browser's game clock), so that below 4 frames a
+    // second the game's time runs slower than the wall's.
+    const played = (from, to) => {
+      let total = 0;
+      let last = from;
+      for (const stamp of stamps.filter((t) => t > from && t <= to)) {
+        total += Math.min(stamp - last, MAX_FRAME_STEP_MS);
+        last = stamp;
+      }
+      return total;
+    };
     const spans = [];
     let shown = null;
     for (const entry of this.payloads) {
       const showing = entry.state.toastText !== '';
       if (showing && !shown) shown = entry;
       else if (!showing && shown) {
-        spans.push({ shown: entry.frame - shown.frame, gap: entry.frame - before(entry.frame),
+        const gap = entry.frame - before(entry.frame);
+        spans.push({ shown: entry.frame - shown.frame, gap, played: played(shown.frame, entry.frame),
+          playedBefore: played(shown.frame, before(entry.frame)),
           nextQuestion: entry.state.contentBlocks.length === 3, from: shown.frame, to: entry.frame });
         shown = null;
       }
@@ -126,11 +143,15 @@ export class EngineGame extends PayloadWaits {
   }
 }
 
-// Why `span` is no toast of 1 s ± 60 ms, or null when it is one.
+// Why `span` is no toast of 1 s ± 60 ms of the game's time, or null when it
+// is one: it goes with the first frame after the second is up. Where frames
+// come at 4 a second or more, the game's time is the wall's.
 export function toastProblem(span) {
   if (!span.nextQuestion) return 'the next question did not show as the toast went';
-  if (span.shown >= 940 && span.shown - span.gap <= 1060) return null;
-  return `a toast lasted ${span.shown.toFixed(0)} ms` + (span.gap > 20 ? ` (ending in a gap of ${span.gap.toFixed(0)} ms between frames)` : '');
+  if (span.played >= 940 && span.playedBefore <= 1060) return null;
+  const slow = span.played < span.shown - 1 ? `, ${span.played.toFixed(0)} ms of the game's time` : '';
+  return `a toast lasted ${span.shown.toFixed(0)} ms${slow}` +
+    (span.gap > 20 ? ` (ending in a gap of ${span.gap.toFixed(0)} ms between frames)` : '');
 }
 
 export function describeToasts({ spans, framesPerSecond }) {

@@ -228,6 +228,20 @@ describe('the page', () => {
     const context = await env.browser.newContext();
     try {
       const page = await context.newPage();
+      // Every value the page gives the bar, as it gives it: samples taken from
+      // here come as fast as the machine allows, and a loaded one may take
+      // too few of them while the download lasts.
+      await page.addInitScript(() => {
+        const value = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'value');
+        window.__barValues = [];
+        Object.defineProperty(HTMLProgressElement.prototype, 'value', {
+          ...value,
+          set(number) {
+            value.set.call(this, number);
+            if (this.id === 'loading-bar') window.__barValues.push({ value: this.value, max: this.max });
+          },
+        });
+      });
       const cdp = await context.newCDPSession(page);
       await cdp.send('Network.enable');
       await cdp.send('Network.emulateNetworkConditions',
@@ -249,10 +263,11 @@ describe('the page', () => {
       assert.equal(last.max, total);
       assert.equal(last.value, total, 'every byte counted by the first frame');
       assert.equal(last.hidden, true, 'the bar goes with the game\'s first screen');
-      const during = samples.filter((sample) => sample.max === total && sample.value > 0 && sample.value < total);
-      t.diagnostic(`${samples.length} samples, ${during.length} part way`);
+      const values = await page.evaluate(() => window.__barValues);
+      const during = values.filter((shown) => shown.max === total && shown.value > 0 && shown.value < total);
+      t.diagnostic(`${values.length} values shown, ${during.length} part way`);
       assert.ok(during.length >= 2, 'the bar is seen part way');
-      for (let i = 1; i < samples.length; i += 1) assert.ok(samples[i].value >= samples[i - 1].value, 'never back');
+      for (let i = 1; i < values.length; i += 1) assert.ok(values[i].value >= values[i - 1].value, 'never back');
     } finally {
       await context.close();
     }

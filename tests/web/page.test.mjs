@@ -118,9 +118,13 @@ function contrast(a, b) {
 }
 
 // Each element showing text of its own: its colour, and its ground as
-// screenshotted with every text made transparent (the canvas included).
+// screenshotted with every text made transparent (the canvas included). The
+// game's frames are held meanwhile: a payload between the two steps (the
+// feedback toast ends after a second) would put back texts that are not
+// transparent, and read a text as its own ground.
 async function textsAndGrounds(page) {
   const texts = await page.evaluate(() => {
+    window.__test.holdFrames = true;
     const found = [];
     for (const element of document.body.querySelectorAll('*')) {
       const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
@@ -141,6 +145,7 @@ async function textsAndGrounds(page) {
       element.style.color = element.dataset.contrastSaved;
       delete element.dataset.contrastSaved;
     }
+    window.__test.releaseFrames();
   });
   return texts.map((entry) => ({ ...entry, rgb: entry.color.match(/\d+/g).slice(0, 3).map(Number),
     ground: shot.at(entry.x, entry.y) }));

@@ -7,7 +7,6 @@ import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
 import { withTap } from './probe.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -43,8 +42,18 @@ export function within(ms, what, promise) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// With `log`, `sent` collects what serve-web --log reports of each response:
-// { method, path, status, coding, bytes }.
+// One line of serve-web --log, "<method> <path> <status> <coding or -> <bytes>",
+// as { method, path, status, coding, bytes }. Throws on any other line: a
+// response misread would make a count of the bytes sent quietly wrong.
+export function readServedLine(line) {
+  const match = /^([A-Z]+) (\S+) (\d{3}) (br|gzip|-) (\d+)$/.exec(line);
+  if (!match) throw new Error(`serve-web wrote a line that is not one response: ${JSON.stringify(line)}`);
+  const [, method, path, status, coding, bytes] = match;
+  return { method, path, status: Number(status), coding, bytes: Number(bytes) };
+}
+
+// With `log`, `sent` collects what serve-web --log reports of each response,
+// as readServedLine reads it; a line it can't read ends the test.
 export async function startServer({ dir = webDir, log = false } = {}) {
   const server = spawn(PYTHON, [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
     { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -60,8 +69,7 @@ export async function startServer({ dir = webDir, log = false } = {}) {
       for (const line of lines) {
         const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
         if (match) resolveUrl(match[1]);
-        const [method, path, status, coding, bytes] = line.split(' ');
-        if (!match && bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
+        else sent.push(readServedLine(line));
       }
     });
     server.on('exit', (code) => reject(new Error(`serve-web exited (${code}): ${stderr}`)));
@@ -87,6 +95,9 @@ export async function startBrowser({ server: serverOptions } = {}) {
   const { server, url, sent } = await startServer(serverOptions);
   let browser;
   try {
+    // Loaded here, not with this module: a test of the server alone needs no
+    // browser driver, and loading one takes seconds on a busy machine.
+    const { chromium } = await import('playwright-core');
     browser = await within(30_000, 'chromium to start', chromium.launch({
       executablePath: chromiumPath,
       headless: true,
@@ -117,7 +128,9 @@ export async function startBrowser({ server: serverOptions } = {}) {
 // Runs before the page's scripts, after the tap on the page's bridge
 // (probe.mjs): a test sees every payload and focus request and can make the
 // bridge late, failing, or answer consumeAction itself; counts frames and CSP
-// violations.
+// violations, and can hold the game's frames (holdFrames, then
+// releaseFrames()) so that nothing the game sends changes the page while a
+// test reads it in steps.
 function instrument() {
   const t = {
     payloads: [],
@@ -126,6 +139,7 @@ function instrument() {
     hideBridge: false,     // the page's bridge is there but not yet visible to the game
     throwOnSetState: false,
     frames: 0,
+    holdFrames: false,
     violations: [],
   };
   window.__test = t;
@@ -136,7 +150,18 @@ function instrument() {
   Object.defineProperty(tap, 'hidden', { get: () => t.hideBridge });
   Object.defineProperty(tap, 'throwOnSetState', { get: () => t.throwOnSetState });
   const request = window.requestAnimationFrame.bind(window);
+  let held = [];
+  t.releaseFrames = () => {
+    t.holdFrames = false;
+    const waiting = held;
+    held = [];
+    for (const callback of waiting) window.requestAnimationFrame(callback);
+  };
   window.requestAnimationFrame = (callback) => request((time) => {
+    if (t.holdFrames) {
+      held.push(callback);
+      return;
+    }
     t.frames += 1;
     callback(time);
   });
