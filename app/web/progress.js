@@ -293,6 +293,7 @@
         summary = data;
         render(data);
         view.hidden = false;
+        placeChart();
       },
     };
     return;
