@@ -2,6 +2,8 @@
 // edge, so the state machine can be driven and tested with plain values.
 #pragma once
 
+#include <string>
+
 #include "geometry.hpp"
 #include "pointer_mapping.hpp"
 
@@ -9,14 +11,18 @@ typedef union SDL_Event SDL_Event;
 
 namespace tellavo {
 
-enum class Key { I, P, Escape, Left, Right, Up, Down, Space, Return, Other };
+enum class Key { I, P, M, Escape, Left, Right, Up, Down, Space, Return, Backspace, Other };
 
 struct InputEvent {
-  enum class Kind { Quit, KeyDown, PointerPress, Wheel, Other };
+  // TextInput is text committed by the keyboard or an IME; TextEditing is
+  // the IME's composition so far (Hangul being composed), which replaces the
+  // last one and becomes "" once it is committed or abandoned.
+  enum class Kind { Quit, KeyDown, PointerPress, Wheel, TextInput, TextEditing, Other };
   Kind kind = Kind::Other;
   Key key = Key::Other;     // KeyDown
   PointerEvent pointer;     // PointerPress: left mouse button or finger
   int wheel_y = 0;          // Wheel: whole steps, positive away from the user
+  std::string text;         // TextInput, TextEditing: UTF-8
 
   static InputEvent quit() { return {.kind = Kind::Quit}; }
   static InputEvent key_down(Key k) { return {.kind = Kind::KeyDown, .key = k}; }
@@ -27,14 +33,17 @@ struct InputEvent {
     return {.kind = Kind::PointerPress, .pointer = {.finger_x = fx, .finger_y = fy}};
   }
   static InputEvent wheel(int steps) { return {.kind = Kind::Wheel, .wheel_y = steps}; }
+  static InputEvent text_input(std::string utf8) { return {.kind = Kind::TextInput, .text = std::move(utf8)}; }
+  static InputEvent text_editing(std::string utf8) { return {.kind = Kind::TextEditing, .text = std::move(utf8)}; }
 
   // A press made with a finger (it may also carry the position it was mapped to).
   bool is_touch() const { return kind == Kind::PointerPress && pointer.finger_x.has_value(); }
 };
 
 // Only the events the game reacts to become something other than Kind::Other:
-// quit, key down (not its automatic repeats), the left mouse button, finger
-// down and the vertical wheel.
+// quit, key down (not its automatic repeats, but Backspace's, which a held
+// key deletes with), the left mouse button, finger down, the vertical wheel,
+// and text input and IME editing.
 InputEvent translate_event(const SDL_Event& event);
 
 // The whole edge for the live event queue: the translation, and for a press
