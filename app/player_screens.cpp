@@ -6,6 +6,7 @@
 
 #include "constants.hpp"
 #include "keyboard_nav.hpp"
+#include "players.hpp"
 #include "senior_helpers.hpp"
 #include "unicode_text.hpp"
 
@@ -272,13 +273,7 @@ void PlayerAdmin::submit_name() {
   const shared::PlayerRoster::Change change =
       _chosen_id.empty() ? _roster.add(typed) : _roster.rename(_chosen_id, typed);
   if (change.problem) {
-    switch (*change.problem) {
-      case shared::NameProblem::Empty: _told = "players_name_empty"; break;
-      case shared::NameProblem::TooLong: _told = "players_name_too_long"; break;
-      case shared::NameProblem::Taken: _told = "players_name_taken"; break;
-      case shared::NameProblem::Control:
-      case shared::NameProblem::NotText: _told = "players_name_control"; break;
-    }
+    _told = name_problem_key(*change.problem);
     return;
   }
   if (change.error) {

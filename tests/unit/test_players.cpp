@@ -4,6 +4,7 @@
 // aside with the guest's record untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "player_list.hpp"
+#include "players.hpp"
 #include "python_peer.hpp"
 #include "test_support.hpp"
 #include "unicode_text.hpp"
@@ -245,6 +247,59 @@ TEST(PlayerRoster, TakesNoMoreThanItsLimitAndGivesEachAnIdOfItsOwn) {
   }
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(shared::PLAYER_LIMIT));
   EXPECT_EQ(colors.size(), shared::PLAYER_COLORS.size());
+}
+
+}  // namespace
+
+namespace {
+
+using tellavo::Players;
+
+TEST(Players, ThePagesWordsChooseAndManagePlayersAndEachChangeIsAnswered) {
+  test_support::TempDir dir;
+  auto counter = std::make_shared<std::uint64_t>(0);
+  Players players(dir.path().string(), [counter] { return ++*counter; });
+  const tellavo::LanguageManager texts;
+  players.load();
+  EXPECT_FALSE(players.any());
+  EXPECT_EQ(players.log_dir(), dir.path().string());  // the guest's record is the log folder itself
+
+  EXPECT_EQ(players.handle_word("player-add 김 영희", texts), false);
+  EXPECT_EQ(players.handle_word("player-add 김 영희", texts), false);
+  auto told = [&](const std::string& expression) {
+    return test_support::python_json(tellavo::json::to_text(players.page_json()), expression);
+  };
+  EXPECT_EQ(told("[v['answered'], v['ok'], v['told']]"), "[2, False, '같은 이름이 이미 있습니다.']");
+  ASSERT_TRUE(players.handle_word("player-add 철수", texts));
+  const std::string yeonghui = id_of(1), cheolsu = id_of(2);
+  EXPECT_EQ(told("[(p['id'], p['name'], p['color'], p['addedAt'][:4]) for p in v['players']]"),
+            "[('" + yeonghui + "', '김 영희', '#d9480f', '" + std::to_string(shared::local_now().year) + "'), ('" +
+                cheolsu + "', '철수', '#1971c2', '" + std::to_string(shared::local_now().year) + "')]");
+
+  EXPECT_EQ(players.handle_word("player " + cheolsu, texts), true);
+  EXPECT_EQ(players.log_dir(), (dir / "players" / cheolsu).string());
+  EXPECT_EQ(players.handle_word("player 0123456789abcdef", texts), false);  // no such player: nothing changes
+  EXPECT_EQ(players.current_id(), cheolsu);
+  EXPECT_EQ(told("v['current']"), cheolsu);
+  EXPECT_EQ(players.all_log_dirs(), (std::vector<std::string>{dir.path().string(), (dir / "players" / yeonghui).string(),
+                                                              (dir / "players" / cheolsu).string()}));
+
+  EXPECT_EQ(players.handle_word("player-rename " + cheolsu + " 박 철수", texts), false);
+  EXPECT_EQ(players.current()->name, "박 철수");
+  EXPECT_EQ(players.current_id(), cheolsu);
+
+  // Removing the player who plays leaves the guest playing.
+  fs::create_directories(players.log_dir());
+  EXPECT_EQ(players.handle_word("player-remove " + cheolsu, texts), true);
+  EXPECT_EQ(players.current_id(), "");
+  EXPECT_FALSE(fs::exists(dir / "players" / cheolsu));
+  EXPECT_EQ(told("[v['ok'], v['told'], v['changedId']]"), "[True, '박 철수 님의 기록을 지웠습니다.', '" + cheolsu + "']");
+  EXPECT_EQ(players.handle_word("guest", texts), false);
+  EXPECT_EQ(players.handle_word("start", texts), std::nullopt);
+  EXPECT_EQ(players.handle_word("players", texts), std::nullopt);
+  // A raw JSON text: every Korean letter escaped.
+  const std::string text = tellavo::json::to_text(players.page_json());
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
 }
 
 }  // namespace
