@@ -2,7 +2,10 @@
 // edge, so the state machine can be driven and tested with plain values.
 #pragma once
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 
 #include "geometry.hpp"
 #include "pointer_mapping.hpp"
@@ -22,7 +25,11 @@ struct InputEvent {
   Key key = Key::Other;     // KeyDown
   PointerEvent pointer;     // PointerPress: left mouse button or finger
   int wheel_y = 0;          // Wheel: whole steps, positive away from the user
-  std::string text;         // TextInput, TextEditing: UTF-8
+  // TextInput, TextEditing: UTF-8 and NUL-terminated, as SDL's events carry
+  // it; a fixed buffer keeps the value trivially copyable.
+  std::array<char, 32> text{};
+
+  std::string_view typed() const { return {text.data(), ::strnlen(text.data(), text.size())}; }
 
   static InputEvent quit() { return {.kind = Kind::Quit}; }
   static InputEvent key_down(Key k) { return {.kind = Kind::KeyDown, .key = k}; }
@@ -33,8 +40,16 @@ struct InputEvent {
     return {.kind = Kind::PointerPress, .pointer = {.finger_x = fx, .finger_y = fy}};
   }
   static InputEvent wheel(int steps) { return {.kind = Kind::Wheel, .wheel_y = steps}; }
-  static InputEvent text_input(std::string utf8) { return {.kind = Kind::TextInput, .text = std::move(utf8)}; }
-  static InputEvent text_editing(std::string utf8) { return {.kind = Kind::TextEditing, .text = std::move(utf8)}; }
+  static InputEvent text_input(std::string_view utf8) { return with_text(Kind::TextInput, utf8); }
+  static InputEvent text_editing(std::string_view utf8) { return with_text(Kind::TextEditing, utf8); }
+  // A longer text is cut at the last whole character that fits.
+  static InputEvent with_text(Kind kind, std::string_view utf8) {
+    InputEvent event{.kind = kind};
+    std::size_t length = std::min(utf8.size(), event.text.size() - 1);
+    while (length > 0 && length < utf8.size() && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80) --length;
+    std::memcpy(event.text.data(), utf8.data(), length);
+    return event;
+  }
 
   // A press made with a finger (it may also carry the position it was mapped to).
   bool is_touch() const { return kind == Kind::PointerPress && pointer.finger_x.has_value(); }

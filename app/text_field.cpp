@@ -14,7 +14,7 @@ TextField::Outcome TextField::apply(const InputEvent& event) {
   switch (event.kind) {
     case InputEvent::Kind::TextInput: {
       _composition.clear();
-      auto typed = shared::decode_utf8(event.text);
+      auto typed = shared::decode_utf8(event.typed());
       auto kept = shared::decode_utf8(_text);
       if (!typed || !kept) return Outcome::Stay;
       for (const char32_t c : *typed) {
@@ -24,7 +24,7 @@ TextField::Outcome TextField::apply(const InputEvent& event) {
       return Outcome::Stay;
     }
     case InputEvent::Kind::TextEditing:
-      _composition = event.text;
+      _composition = std::string(event.typed());
       return Outcome::Stay;
     case InputEvent::Kind::KeyDown:
       if (composing()) return Outcome::Stay;

@@ -1,14 +1,28 @@
-// UTF-8 decoding and NFC, from the tables scripts/make-nfc-table writes; the
-// Hangul syllables are composed and decomposed by their own arithmetic.
+// UTF-8 decoding and NFC. Natively NFC comes from the tables
+// scripts/make-nfc-table writes, with the Hangul syllables composed and
+// decomposed by their own arithmetic; the browser has NFC of its own
+// (String.prototype.normalize), which spares the page the tables' bytes.
 #include "unicode_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include <cstdlib>
+#endif
+
 namespace shared {
 
 namespace {
+
+#ifdef __EMSCRIPTEN__
+
+EM_JS(char*, tellavo_nfc, (const char* text), { return allocateUTF8(UTF8ToString(text).normalize("NFC")); });
+
+#else
 
 struct CombiningRange {
   char32_t first;
@@ -81,6 +95,8 @@ char32_t compose_pair(char32_t first, char32_t second) {
   return found != end && found->first == first && found->second == second ? found->composite : 0;
 }
 
+#endif
+
 }  // namespace
 
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
@@ -137,6 +153,17 @@ std::string encode_utf8(const std::vector<char32_t>& code_points) {
   return out;
 }
 
+#ifdef __EMSCRIPTEN__
+
+std::vector<char32_t> to_nfc(const std::vector<char32_t>& code_points) {
+  char* composed = tellavo_nfc(encode_utf8(code_points).c_str());
+  std::optional<std::vector<char32_t>> out = decode_utf8(composed ? composed : "");
+  std::free(composed);
+  return out.value_or(code_points);
+}
+
+#else
+
 std::vector<char32_t> to_nfc(const std::vector<char32_t>& code_points) {
   std::vector<char32_t> decomposed;
   decomposed.reserve(code_points.size() * 2);
@@ -177,6 +204,8 @@ std::vector<char32_t> to_nfc(const std::vector<char32_t>& code_points) {
   }
   return out;
 }
+
+#endif
 
 std::optional<std::string> nfc_utf8(std::string_view text) {
   const auto code_points = decode_utf8(text);

@@ -330,6 +330,10 @@
   function update(next) {
     state = next;
     answered = next.answered || 0;
+    // Whose records the page's progress view and downloads read; the list
+    // itself is there for whoever looks at the page from outside (its tests).
+    window.__tellavoPlayer = state.current || '';
+    window.__tellavoPlayersState = state;
     drawScreen();
     drawBadge();
     // The first list of this visit with players in it opens the player screen.

@@ -109,6 +109,8 @@ TEST(InputTranslation, EachSdlEventBecomesItsInputValue) {
       {"a composition under way", text_event(SDL_TEXTEDITING, "ㄸ"), Kind::TextEditing, Key::Other, std::nullopt,
        std::nullopt, 0, "ㄸ"},
       {"the composition ended", text_event(SDL_TEXTEDITING, ""), Kind::TextEditing},
+      {"as long as SDL's buffer holds", text_event(SDL_TEXTINPUT, "가나다라마바사아자차"), Kind::TextInput, Key::Other,
+       std::nullopt, std::nullopt, 0, "가나다라마바사아자차"},
   };
   for (const Case& c : cases) {
     const InputEvent input = tellavo::translate_event(c.event);
@@ -117,7 +119,7 @@ TEST(InputTranslation, EachSdlEventBecomesItsInputValue) {
     EXPECT_EQ(input.pointer.pixel, c.pixel) << c.name;
     EXPECT_EQ(input.pointer.finger_x, c.finger_x) << c.name;
     EXPECT_EQ(input.wheel_y, c.wheel_y) << c.name;
-    EXPECT_EQ(input.text, c.text) << c.name;
+    EXPECT_EQ(input.typed(), c.text) << c.name;
   }
 }
 

@@ -304,3 +304,13 @@ TEST(PlayerAdmin, AddsByTypedHangulRenamesAndRemovesOnlyAfterTwoConfirmations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextField, ATextLongerThanAnEventHoldsIsCutAtAWholeCharacter) {
+  // 11 syllables of 3 bytes: 33 bytes, one more than an event's 31.
+  const InputEvent cut = InputEvent::text_input("가나다라마바사아자차카");
+  EXPECT_EQ(cut.typed(), "가나다라마바사아자차");
+}
+
+}  // namespace
