@@ -39,29 +39,11 @@ std::optional<int> target_at(const std::vector<Rect>& targets, shared::Point poi
   return std::nullopt;
 }
 
-// `text` whole when it fits `max_width` in `font`; otherwise its start (or,
-// with `keep_end`, its end) with an ellipsis where the rest was.
-std::string fitted(const shared::Font& font, const std::string& text, int max_width, bool keep_end = false) {
-  if (font.measure(text).w <= max_width) return text;
-  auto code_points = shared::decode_utf8(text).value_or(std::vector<char32_t>{});
-  while (!code_points.empty()) {
-    if (keep_end) {
-      code_points.erase(code_points.begin());
-    } else {
-      code_points.pop_back();
-    }
-    const std::string part = shared::encode_utf8(code_points);
-    const std::string candidate = keep_end ? std::string(ELLIPSIS) + part : part + std::string(ELLIPSIS);
-    if (font.measure(candidate).w <= max_width) return candidate;
-  }
-  return std::string(ELLIPSIS);
-}
-
 // A name in the medium type where it fits, else in the small type, cut short only past that.
 void draw_name(shared::Canvas& screen, const ScreenFonts& fonts, const std::string& name, shared::Color color,
                int left, int center_y, int max_width) {
   shared::Font& font = fonts.medium.measure(name).w <= max_width ? fonts.medium : fonts.small;
-  screen.draw_text(font, fitted(font, name, max_width), color, {left, center_y - font.height() / 2});
+  screen.draw_text(font, fitted_text(font, name, max_width), color, {left, center_y - font.height() / 2});
 }
 
 void draw_tile(shared::Canvas& screen, const ScreenFonts& fonts, Rect tile, const std::string& name,
@@ -76,10 +58,26 @@ void draw_tile(shared::Canvas& screen, const ScreenFonts& fonts, Rect tile, cons
 
 void draw_centered(shared::Canvas& screen, shared::Font& font, const std::string& text, shared::Color color,
                    int center_x, int center_y, int max_width) {
-  screen.draw_text(font, fitted(font, text, max_width), color, {center_x, center_y}, Anchor::Center);
+  screen.draw_text(font, fitted_text(font, text, max_width), color, {center_x, center_y}, Anchor::Center);
 }
 
 }  // namespace
+
+std::string fitted_text(const shared::Font& font, const std::string& text, int max_width, bool keep_end) {
+  if (font.measure(text).w <= max_width) return text;
+  auto code_points = shared::decode_utf8(text).value_or(std::vector<char32_t>{});
+  while (!code_points.empty()) {
+    if (keep_end) {
+      code_points.erase(code_points.begin());
+    } else {
+      code_points.pop_back();
+    }
+    const std::string part = shared::encode_utf8(code_points);
+    const std::string candidate = keep_end ? std::string(ELLIPSIS) + part : part + std::string(ELLIPSIS);
+    if (font.measure(candidate).w <= max_width) return candidate;
+  }
+  return std::string(ELLIPSIS);
+}
 
 shared::Color color_from_hex(const std::string& text, shared::Color fallback) {
   unsigned r = 0, g = 0, b = 0;
@@ -339,7 +337,7 @@ void PlayerAdmin::draw_card(shared::Canvas& screen, const ScreenFonts& fonts, co
                     COLORS.BLACK, cx, p.card_title_center_y, inner);
       shared::draw_panel(screen, p.field, COLORS.SOFT_BLUE, COLORS.HEADER, 14, 3);
       const int max_w = p.field.w - 2 * FIELD_PADDING - 6;
-      const std::string kept = fitted(fonts.medium, _field->text(), max_w - fonts.medium.measure(_field->composition()).w, true);
+      const std::string kept = fitted_text(fonts.medium, _field->text(), max_w - fonts.medium.measure(_field->composition()).w, true);
       const int top = p.field.centery() - fonts.medium.height() / 2;
       const Rect done = screen.draw_text(fonts.medium, kept, COLORS.BLACK, {p.field.x + FIELD_PADDING, top});
       // The composition shows in the accent of the field, where the text will go.
@@ -359,7 +357,7 @@ void PlayerAdmin::draw_card(shared::Canvas& screen, const ScreenFonts& fonts, co
                     COLORS.DARK_GRAY, cx, p.card_line_center_y, inner);
       // Where the files are, for copying them first; a long path keeps its end.
       if (any) {
-        draw_centered(screen, fonts.small, fitted(fonts.small, _roster.folder_of(_chosen_id), inner, true),
+        draw_centered(screen, fonts.small, fitted_text(fonts.small, _roster.folder_of(_chosen_id), inner, true),
                       COLORS.BLACK, cx, p.field.centery(), inner);
       }
       labels = {texts.get_text("players_remove_yes"), texts.get_text("players_cancel")};

@@ -25,6 +25,10 @@ struct ScreenFonts {
   shared::Font& small;
 };
 
+// `text` whole when it fits `max_width` in `font`; otherwise its start (or,
+// with `keep_end`, its end) with an ellipsis where the rest was.
+std::string fitted_text(const shared::Font& font, const std::string& text, int max_width, bool keep_end = false);
+
 // "#rrggbb" as a colour; a text of another form gives `fallback`.
 shared::Color color_from_hex(const std::string& text, shared::Color fallback);
 
