@@ -30,6 +30,16 @@ int whole_wheel_steps(const SDL_MouseWheelEvent& wheel) {
 
 }  // namespace
 
+std::optional<shared::ArrowKey> arrow_of(Key key) {
+  switch (key) {
+    case Key::Left: return shared::ArrowKey::Left;
+    case Key::Right: return shared::ArrowKey::Right;
+    case Key::Up: return shared::ArrowKey::Up;
+    case Key::Down: return shared::ArrowKey::Down;
+    default: return std::nullopt;
+  }
+}
+
 InputEvent translate_event(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:

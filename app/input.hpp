@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <optional>
+
 #include "geometry.hpp"
+#include "keyboard_nav.hpp"
 #include "pointer_mapping.hpp"
 
 typedef union SDL_Event SDL_Event;
@@ -54,6 +57,9 @@ struct InputEvent {
   // A press made with a finger (it may also carry the position it was mapped to).
   bool is_touch() const { return kind == Kind::PointerPress && pointer.finger_x.has_value(); }
 };
+
+// The direction an arrow key moves the keyboard focus in; nothing for any other key.
+std::optional<shared::ArrowKey> arrow_of(Key key);
 
 // Only the events the game reacts to become something other than Kind::Other:
 // quit, key down (not its automatic repeats, but Backspace's, which a held

@@ -22,16 +22,6 @@ constexpr int TILE_BORDER = 4;
 constexpr int FIELD_PADDING = 20;
 constexpr std::string_view ELLIPSIS = "…";
 
-std::optional<shared::ArrowKey> arrow_of(Key key) {
-  switch (key) {
-    case Key::Left: return shared::ArrowKey::Left;
-    case Key::Right: return shared::ArrowKey::Right;
-    case Key::Up: return shared::ArrowKey::Up;
-    case Key::Down: return shared::ArrowKey::Down;
-    default: return std::nullopt;
-  }
-}
-
 std::optional<int> target_at(const std::vector<Rect>& targets, shared::Point point) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (targets[i].collidepoint(point)) return static_cast<int>(i);
