@@ -6,6 +6,7 @@
 #   make windows  cross-build build/windows/Tellavo-<version>-win64.zip
 #   make deb    build build/deb/tellavo_<version>_amd64.deb
 #   make bench  measure frame times, CPU, start-up, memory and the browser build against their budgets
+#   make hub    build the centre hub and serve it on SQLite in $(HUB_DATA), on http://127.0.0.1:8765/
 
 PORT ?= 8000
 DIST ?= build/web-dist
@@ -14,9 +15,12 @@ NATIVE_DIR := build/native
 WEB_DIR := build/web
 WINDOWS_DIR := build/windows
 DEB_DIR := build/deb
+HUB_DATA ?= build/hub-data
 export NODE_PATH := /usr/share/nodejs
+# The Python that CMake found for the build in $(1) (the first with fontTools), read from its cache.
+python_of = "$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(1)/CMakeCache.txt)"
 
-.PHONY: setup native webdeps web-build windeps windows deb run web web-dist test bench fuzz soak kill clean
+.PHONY: setup native webdeps web-build windeps windows deb run web web-dist test bench fuzz soak kill hub clean
 
 setup:
 	@bash scripts/setup
@@ -46,11 +50,17 @@ deb: setup
 run: native
 	@./$(NATIVE_DIR)/tellavo
 
+# The hub alone, on its embedded SQLite; `make hub HUB_ARGS="--listen 127.0.0.1:9000"` for more.
+hub: setup
+	@cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE_DIR) -j$(JOBS) --target tellavo-hub
+	@./$(NATIVE_DIR)/hub/tellavo-hub --data $(HUB_DATA) $(HUB_ARGS)
+
 web: web-build
-	@python3 scripts/serve-web --port $(PORT) $(WEB_DIR)/web
+	@$(call python_of,$(WEB_DIR)) scripts/serve-web --port $(PORT) $(WEB_DIR)/web
 
 web-dist: web-build
-	@/usr/bin/python3 scripts/web-dist $(WEB_DIR)/stage $(DIST)
+	@$(call python_of,$(WEB_DIR)) scripts/web-dist $(WEB_DIR)/stage $(DIST)
 
 # Ends with each browser engine's cases, one line a case, skips with their reason.
 test: native web-build windows deb
@@ -61,8 +71,9 @@ test: native web-build windows deb
 # A Release build of its own; the browser rows need make web-build first.
 bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTELLAVO_BENCH=ON >/dev/null
-	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game tellavo_bare_window
-	@python3 bench/run-bench build/bench
+	@cmake --build build/bench -j$(JOBS) --target tellavo tellavo_frame_bench tellavo_play_game tellavo_progress_bench \
+	  tellavo_bare_window tellavo-hub tellavo_hub_load
+	@TELLAVO_PYTHON=$(call python_of,build/bench) $(call python_of,build/bench) bench/run-bench build/bench
 
 # Long forms, under AddressSanitizer and UndefinedBehaviorSanitizer (fuzz) and
 # LeakSanitizer (soak, which also watches resident memory).
@@ -78,7 +89,7 @@ soak: setup
 
 # SIGKILL at 200 random moments of play and recovery; every session must leave one row.
 kill: native
-	@python3 tests/fuzz/kill_test.py $(NATIVE_DIR)/tellavo_kill_player --kills $${KILLS:-200} --seed $${SEED:-20261218}
+	@$(call python_of,$(NATIVE_DIR)) tests/fuzz/kill_test.py $(NATIVE_DIR)/tellavo_kill_player --kills $${KILLS:-200} --seed $${SEED:-20261218}
 
 clean:
 	@rm -rf build

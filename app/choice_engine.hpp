@@ -26,8 +26,11 @@
 #include "language.hpp"
 #include "layout.hpp"
 #include "platform_utils.hpp"
+#include "player_screens.hpp"
+#include "players.hpp"
 #include "progress_view.hpp"
 #include "question_set.hpp"
+#include "session_records.hpp"
 #include "session_recorder.hpp"
 #include "shared_session_logger.hpp"
 #include "ui.hpp"
@@ -99,16 +102,30 @@ class ChoiceGame {
 
   // --- The frame loop ---
 
-  // The native loop, paced at FPS; returns when the window closes.
-  void run();
-  // One frame: step, then draw. False once the program is to stop.
-  bool frame_step();
-  // The game's half of a frame: every pending event, then the update. False means quit.
-  bool step();
+  // Where a frame's events come from: the next one, or nothing when the
+  // frame has no more. Asked again only once the last one was handled.
+  using EventSource = std::function<std::optional<InputEvent>()>;
 
-  // Handles every pending SDL event; false means quit.
+  // One frame, the one the native loop, the browser's animation frames, the
+  // tests, the fuzzer and the bench all run: the further steps a late frame
+  // owes, which only count the timers down (the time they stand for passed
+  // before the frame's events); the frame's events; update(), which in the
+  // browser takes at most one page word before it counts the timers down a
+  // step; then draw(). `steps` is how many 1/FPS steps of real time the frame
+  // stands for; a frame of none does nothing, and its events wait for the
+  // next. False once the program is to stop; that frame is still updated and
+  // drawn.
+  bool frame(int steps = 1);                                         // SDL's queue
+  bool frame(const std::vector<InputEvent>& events, int steps = 1);  // events made in code
+  bool frame_from(const EventSource& events, int steps = 1);
+  // The native loop: one frame a tick of the clock at FPS; returns when the window closes.
+  void run();
+
+  // Handles every pending SDL event; false means quit, and the events behind
+  // the quit stay in the queue.
   bool handle_events();
-  // The same rule for events already translated (tests and the fuzzer drive this).
+  // The same rule for events made in code; their presses are placed on the
+  // screen by the input edge (placed_input).
   bool handle_input(const std::vector<InputEvent>& events);
 
   // Replaceable on this instance, like the renderer's operations: the browser
@@ -146,10 +163,30 @@ class ChoiceGame {
   // Whole wheel steps, positive away from the user; never above the guide's start.
   void scroll_guide(int wheel_steps);
   // The progress view (GameState::PROGRESS), opened from the menu: it reads
-  // the session log and the trial record afresh each time.
+  // the session log and the trial record afresh each time, a slice a frame
+  // (the menu stays meanwhile), and opens once they are read.
   void open_progress();
   void leave_progress();
-  // Closes the open session, if any, with `status`; the entries call it at the end too.
+
+  // --- Who plays ---
+  // Each only between games: the session log of one player never holds
+  // another's game.
+
+  // The player screen (GameState::PLAYERS), "누가 하시나요?": natively the game
+  // opens on it once players exist, and the menu's switch target opens it.
+  void open_players();
+  // Plays on as `id` ("" for the guest) and shows the menu; an id not in the
+  // list changes nothing.
+  void choose_player(const std::string& id);
+  // The players' management (GameState::PLAYER_ADMIN), natively behind the M
+  // key on the menu and on the player screen; leaving it goes back there.
+  void open_player_admin();
+  void leave_player_admin();
+  // The page's words for the players (Players::handle_word), on the menu
+  // only; false for a word that is none of them.
+  bool handle_player_word(const std::string& word);
+  // Closes the open session, if any, with `status`; the entries call it at the
+  // end too. Rows that earlier saves could not write are tried again first.
   void finish_session(const std::string& status);
   // Lays the game out on a screen of a new size at once: the window, the type
   // sizes and the question on show, which keeps its phase, its focus and the
@@ -170,8 +207,17 @@ class ChoiceGame {
   int feedback_frames_left() const { return _feedback_timer; }
   int guide_scroll() const { return _license_scroll_offset; }
   bool session_open() const { return _session_active; }
+  // The calm line that tells the player records wait to be saved; natively
+  // drawn while this is above 0.
+  int record_notice_frames_left() const { return _record_notice_frames; }
   // The open progress view; nullptr in any other state.
   const ProgressView* progress_view() const { return _progress_view.get(); }
+  const Players& players() const { return _players; }
+  // The open player screen and management; nullptr in any other state.
+  const PlayerScreen* player_screen() const { return _player_screen.get(); }
+  const PlayerAdmin* player_admin() const { return _player_admin.get(); }
+  // The menu's target that opens the player screen, while players exist on the canvas's menu.
+  std::optional<shared::Rect> player_switch_target() const;
   // This frame's texts for the page; always empty when texts go onto the canvas.
   const std::vector<ContentBlock>& content_blocks() const;
 
@@ -181,7 +227,8 @@ class ChoiceGame {
   const DisplayConfig& display() const { return _display; }
   const QuestionSet& content() const { return *_level_manager; }
   const LanguageManager& language() const { return _language_manager; }
-  const shared::SessionLogger& session_log() const { return _session_logger; }
+  // The session log of whoever plays now.
+  const shared::SessionLogger& session_log() const { return _records->logger; }
   UIRenderer& renderer() { return *_ui_renderer; }
   const UIRenderer& renderer() const { return *_ui_renderer; }
   // Drawn on by draw_frame; a test or a bench may record into it.
@@ -194,10 +241,18 @@ class ChoiceGame {
 
   void _builtin_update();
   void _builtin_draw();
+  bool _frame(int steps, const std::function<bool()>& handle_events);
+  bool _handle_from(const EventSource& events);
   bool _handle_one(const InputEvent& event);
   void _handle_key(Key key);
   void _pointer_pressed(shared::Point pointer_pos, InputSource source);
   void _apply_progress(ProgressView::Outcome outcome, InputSource source);
+  void _apply_player_screen(const PlayerScreen::Outcome& outcome);
+  std::unique_ptr<SessionRecords> _records_for(const std::string& log_dir, const std::string& player_id);
+  void _recover_every_players_sessions();
+  void _use_current_players_records();
+  void _save_earlier_records();
+  void _draw_who_plays();
   void _start_level(int level_index);
   void _prepare_trial();
   void _layout(const Trial& trial);
@@ -206,6 +261,8 @@ class ChoiceGame {
   void _forget_carried_texts();
   void _ensure_session_started();
   void _report_log_error(const shared::LogError& error);
+  void _report_record_problem(const std::string& line);
+  void _read_progress_on();
   void _trace_line(const std::string& line) const;
   void _trace_state_change();
   bool _level_study_active() const;
@@ -241,16 +298,24 @@ class ChoiceGame {
   bool _study_phase = false;
   std::vector<StudyScreen> _study_screens;
   int _study_index = 0;
-  shared::SessionLogger _session_logger;
-  // Writes the open session's trial rows and journal; declared after the logger it reads.
-  shared::SessionRecorder _session_recorder;
+  Players _players;
+  // Whoever plays now: their session log, and the recorder of its trial rows and journal.
+  std::unique_ptr<SessionRecords> _records;
+  // An earlier player's records that still wait to be saved, tried again with each save.
+  std::vector<std::unique_ptr<SessionRecords>> _earlier_records;
   bool _session_active = false;
   // When the question's digits and its options were shown, for the trial record.
   std::chrono::steady_clock::time_point _digits_shown_at{};
   std::chrono::steady_clock::time_point _options_shown_at{};
   std::unique_ptr<ProgressView> _progress_view;
+  std::unique_ptr<progress::SummaryLoader> _progress_loader;  // while the records are read
+  std::unique_ptr<PlayerScreen> _player_screen;
+  std::unique_ptr<PlayerAdmin> _player_admin;
+  GameState _state_before_admin = GameState::MENU;
 
-  std::optional<std::string> _unsaved_status;  // the status of a session whose save failed
+  // The notice that records wait to be saved: shown once a run, for this many frames more.
+  bool _record_notice_given = false;
+  int _record_notice_frames = 0;
   std::optional<GameState> _traced_state;
   bool _presented_once = false;
 };

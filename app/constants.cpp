@@ -1,18 +1,12 @@
 // The display settings: the window size follows the desktop, the type sizes
-// follow the window's height.
+// follow the window's height. Plain arithmetic: the window reads the desktop.
 #include "constants.hpp"
 
 #include <algorithm>
 
-#include <SDL.h>
-
-#include "platform_utils.hpp"
-
 namespace tellavo {
 
 namespace {
-
-constexpr shared::Size FALLBACK_SCREEN{1440, 900};
 
 int type_size(int minimum, int screen_height, double factor) {
   return std::max(minimum, static_cast<int>(screen_height * factor));
@@ -29,6 +23,8 @@ std::string_view state_id(GameState state) {
     case GameState::GAME_COMPLETE: return "game_complete";
     case GameState::LICENSE: return "license";
     case GameState::PROGRESS: return "progress";
+    case GameState::PLAYERS: return "players";
+    case GameState::PLAYER_ADMIN: return "player_admin";
   }
   return "menu";
 }
@@ -59,26 +55,9 @@ shared::Size web_screen_for_page(shared::Size page) {
 }
 
 shared::Size screen_size_for_desktop(std::optional<shared::Size> desktop) {
-  if (!desktop) return FALLBACK_SCREEN;
-  return {std::min(1440, std::max(1100, desktop->w - 60)), std::min(900, std::max(740, desktop->h - 90))};
-}
-
-namespace {
-
-std::optional<shared::Size> probe_desktop_size() {
-  if (IS_WEB_PLATFORM) return std::nullopt;
-  // Only video is needed to read the desktop; audio may be missing entirely.
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::nullopt;
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return std::nullopt;
-  return shared::Size{mode.w, mode.h};
-}
-
-}  // namespace
-
-shared::Size get_optimal_screen_size() {
-  if (IS_WEB_PLATFORM) return FALLBACK_SCREEN;
-  return screen_size_for_desktop(probe_desktop_size());
+  if (!desktop) return DEFAULT_SCREEN;
+  return {std::min(DEFAULT_SCREEN.w, std::max(1100, desktop->w - 60)),
+          std::min(DEFAULT_SCREEN.h, std::max(740, desktop->h - 90))};
 }
 
 }  // namespace tellavo

@@ -16,15 +16,15 @@ constexpr double EARLY_SLACK = 0.25;
 }  // namespace
 
 int FixedStepClock::steps_for_frame(double now_ms) {
-  if (!last_ms_) {
-    last_ms_ = now_ms;
+  if (!_last_ms) {
+    _last_ms = now_ms;
     return 1;
   }
-  const double elapsed = std::max(0.0, now_ms - *last_ms_);
-  last_ms_ = std::max(*last_ms_, now_ms);
-  owed_ms_ = std::min(owed_ms_ + elapsed, MAX_STEPS_PER_FRAME * STEP_MS);
-  const int steps = static_cast<int>(std::floor(owed_ms_ / STEP_MS + EARLY_SLACK));
-  owed_ms_ -= steps * STEP_MS;
+  const double elapsed = std::max(0.0, now_ms - *_last_ms);
+  _last_ms = std::max(*_last_ms, now_ms);
+  _owed_ms = std::min(_owed_ms + elapsed, MAX_STEPS_PER_FRAME * STEP_MS);
+  const int steps = static_cast<int>(std::floor(_owed_ms / STEP_MS + EARLY_SLACK));
+  _owed_ms -= steps * STEP_MS;
   return steps;
 }
 

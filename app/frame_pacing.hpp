@@ -22,8 +22,8 @@ class FixedStepClock {
   int steps_for_frame(double now_ms);
 
  private:
-  std::optional<double> last_ms_;
-  double owed_ms_ = 0;  // real time not yet stepped; may dip a little below zero
+  std::optional<double> _last_ms;
+  double _owed_ms = 0;  // real time not yet stepped; may dip a little below zero
 };
 
 }  // namespace tellavo

@@ -66,14 +66,25 @@ InputEvent translate_event(const SDL_Event& event) {
   }
 }
 
+namespace {
+
+InputEvent placed_at(InputEvent input, std::optional<shared::Point> position) {
+  if (!position) return {};
+  input.pointer.pixel = *position;
+  return input;
+}
+
+}  // namespace
+
 InputEvent input_from_sdl(const SDL_Event& event, shared::Size screen) {
   InputEvent input = translate_event(event);
   if (input.kind != InputEvent::Kind::PointerPress) return input;
-  if (auto position = get_touch_pos(input.pointer, screen)) {
-    input.pointer.pixel = *position;
-    return input;
-  }
-  return {};
+  return placed_at(input, get_touch_pos(input.pointer, screen));
+}
+
+InputEvent placed_input(const InputEvent& event, shared::Size screen) {
+  if (event.kind != InputEvent::Kind::PointerPress || event.pointer.pixel) return event;
+  return placed_at(event, touch_pos_with_metrics(event.pointer, screen, false, std::nullopt));
 }
 
 }  // namespace tellavo

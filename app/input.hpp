@@ -1,5 +1,7 @@
 // The engine's own input values. SDL events are translated once, here at the
-// edge, so the state machine can be driven and tested with plain values.
+// edge, so the state machine can be driven and tested with plain values, and
+// pointer presses are placed here and nowhere else: the engine reads a
+// press's `pointer.pixel` only.
 #pragma once
 
 #include <algorithm>
@@ -71,5 +73,11 @@ InputEvent translate_event(const SDL_Event& event);
 // its place on the `screen`, read through the page's canvas metrics in the
 // browser build. A press that lands nowhere becomes Kind::Other.
 InputEvent input_from_sdl(const SDL_Event& event, shared::Size screen);
+
+// An event made without the live queue (a test, the fuzzer): a press gets its
+// place on the `screen` from its pixel or its fractions, never through the
+// page. A press that lands nowhere becomes Kind::Other; any other event, and
+// a press already placed, is returned as it is.
+InputEvent placed_input(const InputEvent& event, shared::Size screen);
 
 }  // namespace tellavo

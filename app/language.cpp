@@ -146,6 +146,10 @@ const std::array<std::pair<std::string_view, std::string_view>, 29> PLAYER_TEXTS
     {"players_not_removed", "기록을 지우지 못했습니다."},
 }};
 
+const std::array<std::pair<std::string_view, std::string_view>, 1> NOTICE_TEXTS{{
+    {"records_wait", "기록을 저장하지 못했습니다. 저장할 수 있게 되면 다시 저장합니다."},
+}};
+
 namespace {
 
 template <std::size_t N>
@@ -164,6 +168,7 @@ std::string LanguageManager::get_text(std::string_view key) const {
   if (const std::string_view* text = find_text(SUMMARY_AND_DIALOG_TEXTS, key)) return std::string(*text);
   if (const std::string_view* text = find_text(PROGRESS_TEXTS, key)) return std::string(*text);
   if (const std::string_view* text = find_text(PLAYER_TEXTS, key)) return std::string(*text);
+  if (const std::string_view* text = find_text(NOTICE_TEXTS, key)) return std::string(*text);
   return std::string(key);
 }
 

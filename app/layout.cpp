@@ -123,6 +123,13 @@ MenuLayout menu_layout(LineSizes lines, Size screen) {
   return m;
 }
 
+Rect progress_key_target(LineSizes lines, Size screen, int text_width) {
+  const MenuLayout m = menu_layout(lines, screen);
+  const int height = std::max(MENU_TARGET_MIN_HEIGHT, lines.small + m.gap);
+  const int width = text_width + 2 * MENU_TARGET_PAD_X;
+  return {screen.w / 2 - width / 2, m.press_p_y - height / 2, width, height};
+}
+
 bool shows_paper_basis(std::string_view text) { return !text.empty() && text != "paper_basis"; }
 
 TopBarLayout top_bar_layout(LineSizes lines, Size screen, int left_count, int right_count) {
@@ -141,6 +148,10 @@ TopBarLayout top_bar_layout(LineSizes lines, Size screen, int left_count, int ri
 }
 
 int feedback_center_y(LineSizes lines, Size screen) { return screen.h - lines.medium / 2 - TOAST_BOTTOM_MARGIN; }
+
+int record_notice_center_y(LineSizes lines, Size screen, bool over_a_question) {
+  return over_a_question ? feedback_center_y(lines, screen) : MENU_TITLE_TOP / 2;
+}
 
 SummaryLayout summary_layout(LineSizes lines, Size screen, int line_count) {
   const int L = lines.large, M = lines.medium, S = lines.small;

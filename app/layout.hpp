@@ -49,6 +49,14 @@ struct MenuLayout {
 };
 MenuLayout menu_layout(LineSizes lines, shared::Size screen);
 
+// The progress view's line is a target of its own, a plate centred on the
+// line: a press there opens the view, where anywhere else on the menu starts
+// a game. `text_width` is the line's rendered width. It lies clear of the
+// research plate below it and moves no text.
+inline constexpr int MENU_TARGET_MIN_HEIGHT = 64;
+inline constexpr int MENU_TARGET_PAD_X = 32;
+shared::Rect progress_key_target(LineSizes lines, shared::Size screen, int text_width);
+
 // The research-basis plate around its text's rectangle.
 inline constexpr int PAPER_PLATE_GROW_W = 48;
 inline constexpr int PAPER_PLATE_GROW_H = 26;
@@ -70,6 +78,10 @@ TopBarLayout top_bar_layout(LineSizes lines, shared::Size screen, int left_count
 
 // Centre y of the feedback text; the toast's plate grows its rectangle by these.
 int feedback_center_y(LineSizes lines, shared::Size screen);
+// Centre y of the notice that records wait to be saved: over a question it
+// takes the toast's place while no toast shows, elsewhere the band above
+// the menu's title. It moves nothing else.
+int record_notice_center_y(LineSizes lines, shared::Size screen, bool over_a_question);
 inline constexpr int TOAST_GROW_W = 40;
 inline constexpr int TOAST_GROW_H = 24;
 

@@ -1,5 +1,5 @@
 // The two entries: the native main() with its paced loop, and the browser's
-// frame loop driven by requestAnimationFrame. Both run the same game step.
+// frame loop driven by requestAnimationFrame. Both run the game's one frame.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "log_folder.hpp"
 #include "platform_utils.hpp"
 #include "web_dom_overlay.hpp"
+#include "window.hpp"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -67,23 +68,14 @@ void end_web_loop(WebLoop* loop, const char* stage = nullptr, const std::string&
   loop->game.reset();
 }
 
-// The game steps at FPS per second of real time, whatever the display's rate,
-// and the frame is drawn once after its steps; a frame that ran no step has
-// nothing new to draw. The steps a late frame owes only count the timers
-// down: the frame's input goes to its last step, so a toast it starts lasts
-// its full time on screen.
+// The game steps at FPS per second of real time, whatever the display's
+// rate: each animation frame runs the game's one frame for the steps it owes,
+// and a frame that owes none has nothing new to draw.
 EM_BOOL web_frame(double time_ms, void* arg) {
   auto* loop = static_cast<WebLoop*>(arg);
   try {
-    const int steps = loop->clock.steps_for_frame(time_ms);
-    if (steps == 0) return EM_TRUE;
-    for (int owed = 1; owed < steps; ++owed) loop->game->update();
-    if (!loop->game->step()) {
-      end_web_loop(loop);
-      return EM_FALSE;
-    }
-    loop->game->draw();
-    return EM_TRUE;
+    if (loop->game->frame(loop->clock.steps_for_frame(time_ms))) return EM_TRUE;
+    end_web_loop(loop);
   } catch (const std::exception& failure) {
     end_web_loop(loop, "go on", failure.what());
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "constants.hpp"
+#include "focus_ring.hpp"
 #include "keyboard_nav.hpp"
 #include "players.hpp"
 #include "senior_helpers.hpp"

@@ -6,85 +6,28 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "constants.hpp"
+#include "csv.hpp"
 #include "file_text.hpp"
+#include "record_schema.hpp"
 #include "utf8_path.hpp"
 
 namespace tellavo::progress {
 
 namespace {
-
-// --- CSV records ---
-
-struct Record {
-  std::vector<std::string> fields;
-  bool broken = false;  // a quoted field that never closed
-};
-
-// RFC 4180 records, CR LF or LF. A quoted field may span lines, but one that
-// never closes would swallow the rest of the file: that record is marked
-// broken and reading resumes on the line after the one it began on.
-std::vector<Record> read_records(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<Record> records;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    Record record;
-    std::string field;
-    bool quoted = false;
-    bool ended = false;
-    while (pos < text.size() && !ended) {
-      const char c = text[pos];
-      if (quoted) {
-        if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
-          field += '"';
-          pos += 2;
-        } else if (c == '"') {
-          quoted = false;
-          ++pos;
-        } else {
-          field += c;
-          ++pos;
-        }
-      } else if (c == '"' && field.empty()) {
-        quoted = true;
-        ++pos;
-      } else if (c == ',') {
-        record.fields.push_back(std::move(field));
-        field.clear();
-        ++pos;
-      } else if (c == '\r' || c == '\n') {
-        pos += (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-        ended = true;
-      } else {
-        field += c;  // a stray quote inside a bare field is kept as it is
-        ++pos;
-      }
-    }
-    if (quoted) {
-      const std::size_t line_end = text.find('\n', start);
-      pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
-      records.push_back({.fields = {}, .broken = true});
-      continue;
-    }
-    record.fields.push_back(std::move(field));
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-bool blank(const Record& record) { return !record.broken && record.fields.size() == 1 && record.fields[0].empty(); }
 
 // --- Values ---
 
@@ -99,36 +42,6 @@ std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
 }
 
 std::optional<int> read_count(std::string_view text) { return read_int<int>(text, 0, 1'000'000); }
-
-bool two_digits(std::string_view text, std::size_t at, int lowest, int highest, int& out) {
-  if (at + 2 > text.size()) return false;
-  const auto value = read_int<int>(text.substr(at, 2), lowest, highest);
-  if (!value) return false;
-  out = *value;
-  return true;
-}
-
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : days[month - 1];
-}
-
-// YYYY-MM-DDTHH:MM:SS, as the logs write local times.
-std::optional<LocalDateTime> read_timestamp(std::string_view text) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  LocalDateTime t;
-  const auto year = read_int<int>(text.substr(0, 4), 1, 9999);
-  if (!year) return std::nullopt;
-  t.year = *year;
-  if (!two_digits(text, 5, 1, 12, t.month) || !two_digits(text, 8, 1, 31, t.day) || !two_digits(text, 11, 0, 23, t.hour) ||
-      !two_digits(text, 14, 0, 59, t.minute) || !two_digits(text, 17, 0, 59, t.second))
-    return std::nullopt;
-  if (t.day > days_in_month(t.year, t.month)) return std::nullopt;
-  return t;
-}
 
 std::optional<OptionKind> read_kind(std::string_view text) {
   if (text == "reversed") return OptionKind::Reversed;
@@ -158,242 +71,428 @@ int option_count(std::string_view text) {
 
 // --- Rows ---
 
-constexpr std::array<std::string_view, 12> session_columns{
-    "game",           "status",          "started_at",    "ended_at",   "duration_seconds", "language",
-    "levels_cleared", "correct_actions", "wrong_actions", "hints_used", "restarts",         "score"};
-
-constexpr std::array<std::string_view, 14> trial_columns{
-    "game",   "session_started_at", "level",    "question", "digits", "length",    "options",
-    "chosen", "chosen_kind",        "correct", "study_ms", "answer_ms", "input",   "answered_at"};
+namespace session_column = shared::session_column;
+namespace trial_column = shared::trial_column;
 
 std::optional<SessionRow> session_row(const std::vector<std::string>& f) {
+  using namespace session_column;
   SessionRow row;
-  row.status = f[1];
-  const auto started = read_timestamp(f[2]);
-  const auto ended = read_timestamp(f[3]);
-  const auto duration = read_int<long long>(f[4], -1'000'000'000LL, 1'000'000'000LL);
-  const auto levels = read_count(f[6]);
-  const auto correct = read_count(f[7]);
-  const auto wrong = read_count(f[8]);
-  const auto hints = read_count(f[9]);
-  const auto restarts = read_count(f[10]);
-  const auto score = read_count(f[11]);
-  if (row.status.empty() || !started || !ended || !duration || f[5].empty() || !levels || !correct || !wrong || !hints ||
-      !restarts || !score)
+  row.status = f[status];
+  const auto started = shared::parse_timestamp(f[started_at]);
+  const auto ended = shared::parse_timestamp(f[ended_at]);
+  const auto duration = read_int<long long>(f[duration_seconds], -1'000'000'000LL, 1'000'000'000LL);
+  const auto levels = read_count(f[levels_cleared]);
+  const auto correct = read_count(f[correct_actions]);
+  const auto wrong = read_count(f[wrong_actions]);
+  const auto hints = read_count(f[hints_used]);
+  const auto restart_count = read_count(f[restarts]);
+  const auto points = read_count(f[score]);
+  if (row.status.empty() || !started || !ended || !duration || f[language].empty() || !levels || !correct || !wrong ||
+      !hints || !restart_count || !points)
     return std::nullopt;
   row.started_at = *started;
   row.duration_seconds = *duration;
   row.levels_cleared = *levels;
   row.correct = *correct;
   row.wrong = *wrong;
-  row.score = *score;
+  row.score = *points;
   return row;
 }
 
-std::optional<TrialRow> trial_row(const std::vector<std::string>& f) {
-  const auto started = read_timestamp(f[1]);
-  const auto level = read_int<int>(f[2], 1, 1000);
-  const auto question = read_int<int>(f[3], 1, TRIALS_PER_LEVEL);
-  const auto length = read_int<int>(f[5], 1, 10);
-  const auto chosen = read_int<int>(f[7], 1, OPTION_COUNT);
-  const auto kind = read_kind(f[8]);
-  const auto correct = read_int<int>(f[9], 0, 1);
-  const auto study_ms = read_int<long long>(f[10], 0, 86'400'000LL);
-  const auto answer_ms = read_int<long long>(f[11], 0, 86'400'000LL);
-  const auto answered = read_timestamp(f[13]);
-  if (!started || !level || !question || !length || digit_count(f[4]) != length || option_count(f[6]) != OPTION_COUNT ||
-      !chosen || !kind || !correct || !study_ms || !answer_ms || f[12].empty() || !answered)
+// Reads trial rows; the start of the session is read once for each run of
+// rows that share it, as a session's rows do.
+class TrialParser {
+ public:
+  std::optional<TrialRow> operator()(const std::vector<std::string>& f);
+
+ private:
+  std::string _started_text;
+  std::optional<shared::LocalDateTime> _started;
+};
+
+std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string>& f) {
+  using namespace trial_column;
+  if (f[session_started_at] != _started_text) {
+    _started_text = f[session_started_at];
+    _started = shared::parse_timestamp(_started_text);
+  }
+  const auto& started = _started;
+  const auto level_number = read_int<int>(f[level], 1, 1000);
+  const auto question_number = read_int<int>(f[question], 1, TRIALS_PER_LEVEL);
+  const auto digit_length = read_int<int>(f[length], 1, 10);
+  const auto chosen_number = read_int<int>(f[chosen], 1, OPTION_COUNT);
+  const auto kind = read_kind(f[chosen_kind]);
+  const auto right = read_int<int>(f[correct], 0, 1);
+  const auto study = read_int<long long>(f[study_ms], 0, 86'400'000LL);
+  const auto answer = read_int<long long>(f[answer_ms], 0, 86'400'000LL);
+  const auto answered = shared::parse_timestamp(f[answered_at]);
+  if (!started || !level_number || !question_number || !digit_length || digit_count(f[digits]) != digit_length ||
+      option_count(f[options]) != OPTION_COUNT || !chosen_number || !kind || !right || !study || !answer ||
+      f[input].empty() || !answered)
     return std::nullopt;
   // A right answer is the reversed option and nothing else.
-  if ((*correct == 1) != (*kind == OptionKind::Reversed)) return std::nullopt;
-  return TrialRow{.session_started_at = *started, .level = *level, .question = *question, .length = *length,
-                  .chosen_kind = *kind, .correct = *correct == 1, .answer_ms = *answer_ms};
+  if ((*right == 1) != (*kind == OptionKind::Reversed)) return std::nullopt;
+  return TrialRow{.session_started_at = *started, .level = *level_number, .question = *question_number,
+                  .length = *digit_length, .chosen_kind = *kind, .correct = *right == 1, .answer_ms = *answer};
+}
+
+bool blank(const shared::CsvRecord& record) {
+  return !record.broken && record.fields.size() == 1 && record.fields[0].empty();
 }
 
 template <std::size_t N>
-bool is_header(const Record& record, const std::array<std::string_view, N>& columns) {
+bool is_header(const shared::CsvRecord& record, const std::array<std::string_view, N>& columns) {
   return record.fields.size() == N && std::equal(columns.begin(), columns.end(), record.fields.begin());
 }
 
-// Sorts every record of `text` into kept rows and counted skips.
-template <class Row, std::size_t N, class Parse>
-void read_rows(std::string_view text, std::string_view game_key, const std::array<std::string_view, N>& columns,
-               Parse parse, std::vector<Row>& rows, Skipped& skipped) {
-  for (const Record& record : read_records(text)) {
-    if (blank(record) || is_header(record, columns)) continue;
-    if (record.broken) {
-      ++skipped.damaged;
-      continue;
-    }
-    const bool ours = record.fields[0] == game_key;
-    if (record.fields.size() != N) {
-      ++(ours ? skipped.damaged : skipped.foreign);
-      continue;
-    }
-    std::optional<Row> row = parse(record.fields);
-    if (ours && row) rows.push_back(std::move(*row));
-    else if (ours) ++skipped.damaged;
-    else if (row) ++skipped.other_game;
-    else ++skipped.foreign;
+// Sorts one record into a kept row, handed to `keep`, or a counted skip.
+template <class Parse, std::size_t N, class Keep>
+void sort_record(const shared::CsvRecord& record, std::string_view game_key,
+                 const std::array<std::string_view, N>& columns, Parse parse, Keep&& keep, Skipped& skipped) {
+  if (blank(record) || is_header(record, columns)) return;
+  if (record.broken) {
+    ++skipped.damaged;
+    return;
   }
+  const bool ours = record.fields[0] == game_key;
+  if (record.fields.size() != N) {
+    ++(ours ? skipped.damaged : skipped.foreign);
+    return;
+  }
+  auto row = parse(record.fields);
+  if (ours && row) keep(std::move(*row));
+  else if (ours) ++skipped.damaged;
+  else if (row) ++skipped.other_game;
+  else ++skipped.foreign;
+}
+
+// Sorts every record of `source` into kept rows and counted skips; returns
+// the source's failure, if any.
+template <class Row, std::size_t N, class Parse>
+std::optional<std::string> read_rows(shared::ByteSource source, std::string_view game_key,
+                                     const std::array<std::string_view, N>& columns, Parse parse, std::vector<Row>& rows,
+                                     Skipped& skipped) {
+  return shared::for_each_csv_record(std::move(source), [&](const shared::CsvRecord& record) {
+    sort_record(record, game_key, columns, parse, [&rows](Row row) { rows.push_back(std::move(row)); }, skipped);
+  });
 }
 
 // --- The summary ---
 
-auto key_of(const LocalDateTime& t) { return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second); }
-bool same_date(const LocalDateTime& a, const LocalDateTime& b) {
+using SessionKey = std::tuple<int, int, int, int, int, int>;
+SessionKey key_of(const shared::LocalDateTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
+bool same_date(const shared::LocalDateTime& a, const shared::LocalDateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
-using TrialsBySession = std::map<std::tuple<int, int, int, int, int, int>, std::vector<const TrialRow*>>;
-
-// One answer per question: a row written twice counts once.
-TrialsBySession group_trials(const std::vector<TrialRow>& trials) {
-  TrialsBySession grouped;
-  std::map<std::tuple<int, int, int, int, int, int>, std::vector<std::pair<int, int>>> seen;
-  for (const TrialRow& trial : trials) {
-    const auto key = key_of(trial.session_started_at);
-    auto& questions = seen[key];
-    const std::pair<int, int> question{trial.level, trial.question};
-    if (std::find(questions.begin(), questions.end(), question) != questions.end()) continue;
-    questions.push_back(question);
-    grouped[key].push_back(&trial);
+// The questions of one session that have an answer: a row written twice counts once.
+class QuestionsAnswered {
+ public:
+  // False when the question had its answer already.
+  bool add(int level, int question) {
+    if (level >= 1 && level <= TOTAL_LEVELS) {
+      const auto bit = static_cast<std::size_t>((level - 1) * TRIALS_PER_LEVEL + (question - 1));
+      if (_in_game.test(bit)) return false;
+      _in_game.set(bit);
+      return true;
+    }
+    return _beyond.insert({level, question}).second;  // levels no game of ours has
   }
-  return grouped;
-}
 
-// The longest length at which some level had at least SPAN_MIN_RIGHT right.
-std::optional<int> span_of(const std::vector<const TrialRow*>& trials) {
+ private:
+  std::bitset<TOTAL_LEVELS * TRIALS_PER_LEVEL> _in_game;
+  std::set<std::pair<int, int>> _beyond;
+};
+
+// What the trial rows of one shown session add up to. A session holds at
+// most a game's answers, so this stays small however long the file.
+struct SessionAnswers {
+  QuestionsAnswered answered;
   std::map<int, std::pair<int, int>> levels;  // level -> (length, right answers)
-  for (const TrialRow* trial : trials) {
-    auto& [length, right] = levels[trial->level];
-    length = std::max(length, trial->length);
-    right += trial->correct ? 1 : 0;
-  }
-  std::optional<int> span;
-  for (const auto& [level, figures] : levels) {
-    if (figures.second >= SPAN_MIN_RIGHT) span = std::max(span.value_or(0), figures.first);
-  }
-  return span;
-}
+  std::vector<long long> answer_ms;
+  int wrong = 0;
+  int as_shown = 0;
+  int swapped = 0;
+  int rotated = 0;
 
-std::optional<long long> median_answer_ms(const std::vector<const TrialRow*>& trials) {
-  if (trials.empty()) return std::nullopt;
-  std::vector<long long> times;
-  for (const TrialRow* trial : trials) times.push_back(trial->answer_ms);
-  std::sort(times.begin(), times.end());
-  const std::size_t middle = times.size() / 2;
-  if (times.size() % 2 == 1) return times[middle];
-  return (times[middle - 1] + times[middle]) / 2;
-}
+  void add(const TrialRow& trial) {
+    if (!answered.add(trial.level, trial.question)) return;
+    auto& [length, right] = levels[trial.level];
+    length = std::max(length, trial.length);
+    right += trial.correct ? 1 : 0;
+    answer_ms.push_back(trial.answer_ms);
+    wrong += trial.correct ? 0 : 1;
+    switch (trial.chosen_kind) {
+      case OptionKind::AsShown: ++as_shown; break;
+      case OptionKind::Swapped: ++swapped; break;
+      case OptionKind::Rotated: ++rotated; break;
+      case OptionKind::Reversed: break;
+    }
+  }
 
-SessionFigures figures_of(const SessionRow& row, const std::vector<const TrialRow*>& trials) {
+  // The longest length at which some level had at least SPAN_MIN_RIGHT right.
+  std::optional<int> span() const {
+    std::optional<int> span;
+    for (const auto& [level, figures] : levels) {
+      if (figures.second >= SPAN_MIN_RIGHT) span = std::max(span.value_or(0), figures.first);
+    }
+    return span;
+  }
+
+  std::optional<long long> median_answer_ms() const {
+    if (answer_ms.empty()) return std::nullopt;
+    std::vector<long long> times = answer_ms;
+    std::sort(times.begin(), times.end());
+    const std::size_t middle = times.size() / 2;
+    if (times.size() % 2 == 1) return times[middle];
+    return (times[middle - 1] + times[middle]) / 2;
+  }
+};
+
+SessionFigures figures_of(const SessionRow& row, const SessionAnswers* answers) {
   // The log's own column stays 0 in this game; a level is cleared once all
   // its questions are answered, and they are answered in order.
   const int levels = std::max(row.levels_cleared, (row.correct + row.wrong) / TRIALS_PER_LEVEL);
-  return {.status = row.status, .started_at = row.started_at, .score = row.score, .levels_cleared = levels,
-          .correct = row.correct, .wrong = row.wrong, .trials = static_cast<int>(trials.size()),
-          .span = span_of(trials), .median_answer_ms = median_answer_ms(trials)};
+  SessionFigures figures{.status = row.status, .started_at = row.started_at, .score = row.score, .levels_cleared = levels,
+                         .correct = row.correct, .wrong = row.wrong};
+  if (answers) {
+    figures.trials = static_cast<int>(answers->answer_ms.size());
+    figures.span = answers->span();
+    figures.median_answer_ms = answers->median_answer_ms();
+  }
+  return figures;
 }
+
+// The sessions come first and whole (a row a session); from them it is known
+// which sessions the view shows, and the trial rows, taken one at a time,
+// are added up for those alone.
+class SummaryBuilder {
+ public:
+  SummaryBuilder(SessionsRead sessions, const shared::LocalDateTime& today)
+      : _sessions(std::move(sessions)), _today(today) {
+    // Two programs sharing the folder may finish out of order.
+    std::stable_sort(_sessions.rows.begin(), _sessions.rows.end(), [](const SessionRow& a, const SessionRow& b) {
+      return key_of(a.started_at) < key_of(b.started_at);
+    });
+    const std::size_t count = _sessions.rows.size();
+    _first_recent = count > CHART_SESSIONS ? count - CHART_SESSIONS : 0;
+    _first_pattern = count > PATTERN_SESSIONS ? count - PATTERN_SESSIONS : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const SessionRow& row = _sessions.rows[i];
+      _logged.insert(key_of(row.started_at));
+      // A session left before its first answer is kept, but is nobody's day or best.
+      if (row.correct + row.wrong == 0) continue;
+      if (same_date(row.started_at, _today)) _today_at = i;
+      if (!_best_at || row.score >= _sessions.rows[*_best_at].score) _best_at = i;
+    }
+    for (std::size_t i = std::min(_first_recent, _first_pattern); i < count; ++i) _shown[key_of(_sessions.rows[i].started_at)];
+    if (_today_at) _shown[key_of(_sessions.rows[*_today_at].started_at)];
+    if (_best_at) _shown[key_of(_sessions.rows[*_best_at].started_at)];
+  }
+
+  void add(const TrialRow& trial) {
+    // A session's rows mostly follow each other: where they go is looked up once for them.
+    const SessionKey key = key_of(trial.session_started_at);
+    if (!_last || _last->key != key) _last = where_to(key);
+    if (_last->shown) {
+      _last->shown->add(trial);
+    } else if (_last->unmatched && _last->unmatched->add(trial.level, trial.question)) {
+      ++_unmatched_trials;
+    }
+  }
+
+  Summary finish(const Skipped& trials_skipped) const {
+    Summary summary;
+    summary.sessions_skipped = _sessions.skipped;
+    summary.trials_skipped = trials_skipped;
+    summary.session_count = static_cast<int>(_sessions.rows.size());
+    summary.unmatched_trials = _unmatched_trials;
+    const auto figures_at = [this](std::size_t i) {
+      const SessionRow& row = _sessions.rows[i];
+      const auto found = _shown.find(key_of(row.started_at));
+      return figures_of(row, found == _shown.end() ? nullptr : &found->second);
+    };
+    for (std::size_t i = _first_recent; i < _sessions.rows.size(); ++i) summary.recent.push_back(figures_at(i));
+    if (_today_at) summary.today = figures_at(*_today_at);
+    if (_best_at) summary.best = figures_at(*_best_at);
+    for (std::size_t i = _first_pattern; i < _sessions.rows.size(); ++i) {
+      const SessionRow& row = _sessions.rows[i];
+      const SessionAnswers& answers = _shown.at(key_of(row.started_at));
+      ++summary.errors.sessions;
+      summary.errors.unrecorded += std::max(0, row.wrong - answers.wrong);
+      summary.errors.as_shown += answers.as_shown;
+      summary.errors.swapped += answers.swapped;
+      summary.errors.rotated += answers.rotated;
+    }
+    return summary;
+  }
+
+ private:
+  SessionsRead _sessions;  // sorted by start
+  shared::LocalDateTime _today;
+  std::size_t _first_recent = 0;
+  std::size_t _first_pattern = 0;
+  std::optional<std::size_t> _today_at;  // the latest session started today
+  std::optional<std::size_t> _best_at;   // the highest score; of equals, the latest
+  std::set<SessionKey> _logged;
+  std::map<SessionKey, SessionAnswers> _shown;
+  std::map<SessionKey, QuestionsAnswered> _unmatched;  // answers of sessions the log has no row for
+  int _unmatched_trials = 0;
+
+  // Where the rows of one session go: its figures, its unmatched answers, or
+  // nowhere (a logged session the view doesn't show).
+  struct Target {
+    SessionKey key;
+    SessionAnswers* shown = nullptr;
+    QuestionsAnswered* unmatched = nullptr;
+  };
+  Target where_to(const SessionKey& key) {
+    if (const auto shown = _shown.find(key); shown != _shown.end()) return {key, &shown->second, nullptr};
+    if (_logged.contains(key)) return {key, nullptr, nullptr};
+    return {key, nullptr, &_unmatched[key]};
+  }
+  std::optional<Target> _last;
+};
 
 }  // namespace
 
-std::string sessions_file_name(std::string_view game_key) { return std::string(game_key) + "_sessions.csv"; }
-std::string trials_file_name(std::string_view game_key) { return std::string(game_key) + "_trials.csv"; }
+SessionsRead read_sessions(shared::ByteSource source, std::string_view game_key) {
+  SessionsRead read;
+  read.error = read_rows<SessionRow>(std::move(source), game_key, shared::SESSION_COLUMNS, session_row, read.rows,
+                                     read.skipped);
+  return read;
+}
+
+TrialsRead read_trials(shared::ByteSource source, std::string_view game_key) {
+  TrialsRead read;
+  read.error =
+      read_rows<TrialRow>(std::move(source), game_key, shared::TRIAL_COLUMNS, TrialParser(), read.rows, read.skipped);
+  return read;
+}
 
 SessionsRead read_sessions(std::string_view csv_text, std::string_view game_key) {
-  SessionsRead read;
-  read_rows<SessionRow>(csv_text, game_key, session_columns, session_row, read.rows, read.skipped);
-  return read;
+  return read_sessions(shared::bytes_of_text(csv_text), game_key);
 }
 
 TrialsRead read_trials(std::string_view csv_text, std::string_view game_key) {
-  TrialsRead read;
-  read_rows<TrialRow>(csv_text, game_key, trial_columns, trial_row, read.rows, read.skipped);
-  return read;
+  return read_trials(shared::bytes_of_text(csv_text), game_key);
 }
 
-Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const LocalDateTime& today) {
-  Summary summary;
-  summary.sessions_skipped = sessions.skipped;
-  summary.trials_skipped = trials.skipped;
-  summary.session_count = static_cast<int>(sessions.rows.size());
-
-  const TrialsBySession grouped = group_trials(trials.rows);
-  std::vector<SessionFigures> all;
-  std::set<std::tuple<int, int, int, int, int, int>> matched;
-  for (const SessionRow& row : sessions.rows) {
-    const auto found = grouped.find(key_of(row.started_at));
-    static const std::vector<const TrialRow*> none;
-    all.push_back(figures_of(row, found == grouped.end() ? none : found->second));
-    if (found != grouped.end()) matched.insert(found->first);
-  }
-  for (const auto& [key, answers] : grouped) {
-    if (!matched.contains(key)) summary.unmatched_trials += static_cast<int>(answers.size());
-  }
-  // Two programs sharing the folder may finish out of order.
-  std::stable_sort(all.begin(), all.end(), [](const SessionFigures& a, const SessionFigures& b) {
-    return key_of(a.started_at) < key_of(b.started_at);
-  });
-
-  const std::size_t first_recent = all.size() > CHART_SESSIONS ? all.size() - CHART_SESSIONS : 0;
-  summary.recent.assign(all.begin() + static_cast<std::ptrdiff_t>(first_recent), all.end());
-  for (const SessionFigures& session : all) {
-    if (same_date(session.started_at, today)) summary.today = session;
-    if (!summary.best || session.score >= summary.best->score) summary.best = session;
-  }
-
-  const std::size_t first_pattern = all.size() > PATTERN_SESSIONS ? all.size() - PATTERN_SESSIONS : 0;
-  for (std::size_t i = first_pattern; i < all.size(); ++i) {
-    ++summary.errors.sessions;
-    const auto found = grouped.find(key_of(all[i].started_at));
-    int recorded = 0;
-    if (found != grouped.end()) {
-      for (const TrialRow* trial : found->second) recorded += trial->correct ? 0 : 1;
-    }
-    summary.errors.unrecorded += std::max(0, all[i].wrong - recorded);
-    if (found == grouped.end()) continue;
-    for (const TrialRow* trial : found->second) {
-      switch (trial->chosen_kind) {
-        case OptionKind::AsShown: ++summary.errors.as_shown; break;
-        case OptionKind::Swapped: ++summary.errors.swapped; break;
-        case OptionKind::Rotated: ++summary.errors.rotated; break;
-        case OptionKind::Reversed: break;
-      }
-    }
-  }
-  return summary;
+Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today) {
+  SummaryBuilder builder(sessions, today);
+  for (const TrialRow& trial : trials.rows) builder.add(trial);
+  return builder.finish(trials.skipped);
 }
 
-Loaded load_summary(const std::string& log_dir, std::string_view game_key, const LocalDateTime& today) {
+// The two files, one after the other, each through one reader and a few
+// thousand records at a time.
+struct SummaryLoader::Reading {
+  std::filesystem::path folder;
+  std::string game_key;
+  shared::LocalDateTime today;
+  int file = 0;  // 0: the session log, 1: the trial file, 2: done
+  shared::OpenedFile opened;
+  std::optional<shared::CsvReader> reader;
+  std::string path;
+  SessionsRead sessions;
+  std::optional<SummaryBuilder> builder;
+  Skipped trials_skipped;
+  TrialParser parse_trial;
   Loaded loaded;
-  std::string sessions_text;
-  std::string trials_text;
-  const std::filesystem::path folder = shared::path_from_utf8(log_dir);
-  const auto in_folder = [&folder](const std::string& name) { return shared::utf8_of(folder / shared::path_from_utf8(name)); };
-  const auto sessions_error = shared::read_whole_file(in_folder(sessions_file_name(game_key)), sessions_text);
-  const auto trials_error = shared::read_whole_file(in_folder(trials_file_name(game_key)), trials_text);
-  if (sessions_error) loaded.error = sessions_error;
-  else if (trials_error) loaded.error = trials_error;
-  loaded.summary = summarize(read_sessions(sessions_text, game_key), read_trials(trials_text, game_key), today);
-  return loaded;
+
+  void open_next() {
+    reader.reset();
+    opened = {};
+    if (file == 1) builder.emplace(std::move(sessions), today);
+    if (file == 2) {
+      loaded.summary = builder->finish(trials_skipped);
+      return;
+    }
+    const std::string name =
+        file == 0 ? shared::sessions_file_name(game_key) : shared::trials_file_name(game_key);
+    path = shared::utf8_of(folder / shared::path_from_utf8(name));
+    opened = shared::open_for_reading(path);
+    if (opened.file) {
+      reader.emplace(shared::bytes_of_file(opened.file.get()));
+    } else if (opened.error && !loaded.error) {
+      loaded.error = opened.error;
+    }
+  }
+
+  void take(const shared::CsvRecord& record) {
+    if (file == 0) {
+      sort_record(record, game_key, shared::SESSION_COLUMNS, session_row,
+                  [this](SessionRow row) { sessions.rows.push_back(std::move(row)); }, sessions.skipped);
+    } else {
+      sort_record(record, game_key, shared::TRIAL_COLUMNS, std::ref(parse_trial),
+                  [this](const TrialRow& row) { builder->add(row); }, trials_skipped);
+    }
+  }
+};
+
+SummaryLoader::SummaryLoader(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today)
+    : _reading(std::make_unique<Reading>()) {
+  _reading->folder = shared::path_from_utf8(log_dir);
+  _reading->game_key = std::string(game_key);
+  _reading->today = today;
+  _reading->open_next();
+}
+
+SummaryLoader::~SummaryLoader() = default;
+SummaryLoader::SummaryLoader(SummaryLoader&&) noexcept = default;
+SummaryLoader& SummaryLoader::operator=(SummaryLoader&&) noexcept = default;
+
+bool SummaryLoader::done() const { return _reading->file == 2; }
+
+bool SummaryLoader::step(std::chrono::steady_clock::duration budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
+  Reading& r = *_reading;
+  shared::CsvRecord record;
+  while (r.file < 2) {
+    if (!r.reader) {
+      ++r.file;
+      r.open_next();
+      continue;
+    }
+    for (int i = 0; i < 2048; ++i) {
+      if (!r.reader->next(record)) {
+        if (r.reader->error() && !r.loaded.error) r.loaded.error = "\"" + r.path + "\": " + *r.reader->error();
+        r.reader.reset();
+        break;
+      }
+      r.take(record);
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  return done();
+}
+
+Loaded SummaryLoader::take() { return std::move(_reading->loaded); }
+
+ChartAxes chart_axes(const std::vector<SessionFigures>& shown) {
+  constexpr int score_top = TOTAL_LEVELS * TRIALS_PER_LEVEL;
+  const auto rounded_up = [](int value, int step, int lowest, int highest) {
+    return std::clamp((value + step - 1) / step * step, lowest, highest);
+  };
+  int score = 0;
+  int levels = 0;
+  for (const SessionFigures& session : shown) {
+    score = std::max(score, session.score);
+    levels = std::max(levels, session.levels_cleared);
+  }
+  return {.score_max = rounded_up(score, 10, 10, score_top), .levels_max = rounded_up(levels, 2, 2, TOTAL_LEVELS)};
+}
+
+Loaded load_summary(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today) {
+  SummaryLoader loader(log_dir, game_key, today);
+  while (!loader.step(std::chrono::hours(1))) {
+  }
+  return loader.take();
 }
 
 // --- Texts ---
 
 namespace {
-
-// `pattern` with "{}" replaced by `values`, in order.
-std::string fill(std::string pattern, std::initializer_list<std::string> values) {
-  std::size_t at = 0;
-  for (const std::string& value : values) {
-    at = pattern.find("{}", at);
-    if (at == std::string::npos) break;
-    pattern.replace(at, 2, value);
-    at += value.size();
-  }
-  return pattern;
-}
 
 std::string two(int value) {
   char text[4];
@@ -436,9 +535,9 @@ json::Value optional_session_json(const std::optional<SessionFigures>& session, 
 }  // namespace
 
 std::string session_title(const SessionFigures& session, const LanguageManager& texts) {
-  const LocalDateTime& t = session.started_at;
-  return fill(texts.get_text("progress_date"),
-              {std::to_string(t.month), std::to_string(t.day), std::to_string(t.hour), two(t.minute)});
+  const shared::LocalDateTime& t = session.started_at;
+  return texts.get_text_with("progress_date",
+                             {std::to_string(t.month), std::to_string(t.day), std::to_string(t.hour), two(t.minute)});
 }
 
 std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) {
@@ -446,7 +545,7 @@ std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) 
   std::vector<std::string> labels(recent.size());
   std::optional<std::size_t> last;
   for (std::size_t i = recent.size(); i-- > 0;) {
-    const LocalDateTime& t = recent[i].started_at;
+    const shared::LocalDateTime& t = recent[i].started_at;
     if (last && (same_date(recent[*last].started_at, t) || *last - i < DATE_LABEL_GAP)) continue;
     labels[i] = std::to_string(t.month) + "/" + std::to_string(t.day);
     last = i;
@@ -457,19 +556,19 @@ std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) 
 std::vector<Figure> session_figures(const SessionFigures& session, const LanguageManager& texts) {
   const std::string none = texts.get_text(session.trials == 0 ? "progress_not_recorded" : "progress_none");
   return {
-      {texts.get_text("score"), fill(texts.get_text("progress_points"), {std::to_string(session.score)})},
-      {texts.get_text("progress_levels"), fill(texts.get_text("progress_levels_value"),
-                                               {std::to_string(session.levels_cleared)})},
+      {texts.get_text("score"), texts.get_text_with("progress_points", {std::to_string(session.score)})},
+      {texts.get_text("progress_levels"),
+       texts.get_text_with("progress_levels_value", {std::to_string(session.levels_cleared)})},
       {texts.get_text("progress_span"),
-       session.span ? fill(texts.get_text("progress_span_value"), {std::to_string(*session.span)}) : none},
+       session.span ? texts.get_text_with("progress_span_value", {std::to_string(*session.span)}) : none},
       {texts.get_text("progress_answer_time"),
-       session.median_answer_ms ? fill(texts.get_text("progress_seconds"), {seconds_text(*session.median_answer_ms)})
+       session.median_answer_ms ? texts.get_text_with("progress_seconds", {seconds_text(*session.median_answer_ms)})
                                 : none},
   };
 }
 
 std::vector<Figure> error_figures(const ErrorPattern& errors, const LanguageManager& texts) {
-  const auto times = [&texts](int count) { return fill(texts.get_text("progress_times"), {std::to_string(count)}); };
+  const auto times = [&texts](int count) { return texts.get_text_with("progress_times", {std::to_string(count)}); };
   return {{texts.get_text("progress_as_shown"), times(errors.as_shown)},
           {texts.get_text("progress_swapped"), times(errors.swapped)},
           {texts.get_text("progress_rotated"), times(errors.rotated)}};
@@ -502,16 +601,16 @@ json::Value summary_json(const Summary& summary, const LanguageManager& texts, b
     counts.push_back(json::Object{{"kind", kinds[i].first}, {"label", error_counts[i].label},
                                   {"count", kinds[i].second}, {"countText", error_counts[i].value}});
   }
-  constexpr int score_max = TOTAL_LEVELS * TRIALS_PER_LEVEL;
+  const ChartAxes axes = chart_axes(summary.recent);
   return json::Object{
       {"empty", summary.empty()},
       {"readFailed", read_failed},
       {"sessionCount", summary.session_count},
       {"chart", json::Object{{"slots", CHART_SESSIONS},
-                             {"scoreMax", score_max},
-                             {"levelsMax", TOTAL_LEVELS},
-                             {"scoreTicks", json::Array{0, score_max / 2, score_max}},
-                             {"levelTicks", json::Array{0, TOTAL_LEVELS / 2, TOTAL_LEVELS}}}},
+                             {"scoreMax", axes.score_max},
+                             {"levelsMax", axes.levels_max},
+                             {"scoreTicks", json::Array{0, axes.score_max / 2, axes.score_max}},
+                             {"levelTicks", json::Array{0, axes.levels_max / 2, axes.levels_max}}}},
       {"sessions", std::move(sessions)},
       {"today", optional_session_json(summary.today, texts)},
       {"best", optional_session_json(summary.best, texts)},

@@ -3,22 +3,19 @@
 // so every figure is worked out here and nowhere else. Plain C++: no SDL.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "csv.hpp"
 #include "json_text.hpp"
 #include "language.hpp"
 #include "shared_session_logger.hpp"
 
 namespace tellavo::progress {
-
-using shared::LocalDateTime;
-
-// The two files beside each other in the log folder.
-std::string sessions_file_name(std::string_view game_key);
-std::string trials_file_name(std::string_view game_key);
 
 inline constexpr int CHART_SESSIONS = 30;   // sessions on the chart
 inline constexpr int PATTERN_SESSIONS = 10;  // sessions the error pattern looks back over
@@ -31,7 +28,7 @@ enum class OptionKind { Reversed, AsShown, Swapped, Rotated };
 
 struct SessionRow {
   std::string status;
-  LocalDateTime started_at;
+  shared::LocalDateTime started_at;
   long long duration_seconds = 0;
   int levels_cleared = 0;
   int correct = 0;
@@ -40,7 +37,7 @@ struct SessionRow {
 };
 
 struct TrialRow {
-  LocalDateTime session_started_at;
+  shared::LocalDateTime session_started_at;
   int level = 0;
   int question = 0;
   int length = 0;
@@ -61,21 +58,26 @@ struct Skipped {
 struct SessionsRead {
   std::vector<SessionRow> rows;  // in file order
   Skipped skipped;
+  std::optional<std::string> error;  // the source failed; the rows before it are kept
 };
 struct TrialsRead {
   std::vector<TrialRow> rows;
   Skipped skipped;
+  std::optional<std::string> error;
 };
 
-// Whole file texts (CR LF or LF, an optional byte-order mark). Never fails:
-// what can't be read is skipped and counted.
+// The records of a stream (CR LF or LF, an optional byte-order mark), read
+// one at a time. A row that can't be read is skipped and counted.
+SessionsRead read_sessions(shared::ByteSource source, std::string_view game_key);
+TrialsRead read_trials(shared::ByteSource source, std::string_view game_key);
+// The same over a whole text.
 SessionsRead read_sessions(std::string_view csv_text, std::string_view game_key);
 TrialsRead read_trials(std::string_view csv_text, std::string_view game_key);
 
 // One session's figures.
 struct SessionFigures {
   std::string status;
-  LocalDateTime started_at;
+  shared::LocalDateTime started_at;
   int score = 0;
   int levels_cleared = 0;
   int correct = 0;
@@ -98,6 +100,8 @@ struct ErrorPattern {
 struct Summary {
   int session_count = 0;                // every session read
   std::vector<SessionFigures> recent;   // the last CHART_SESSIONS, oldest first
+  // Of the sessions with at least one answer: a game left before its first
+  // answer stays in the log and on the chart, but is no day's or best session.
   std::optional<SessionFigures> today;  // the latest session started today
   std::optional<SessionFigures> best;   // the highest score; of equals, the latest
   ErrorPattern errors;                  // over the last PATTERN_SESSIONS
@@ -108,7 +112,17 @@ struct Summary {
 };
 
 // `today` is read for its date only.
-Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const LocalDateTime& today);
+Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today);
+
+// The chart's two axes, scaled to the sessions it shows: each runs from 0 to
+// its top, with a line at half, so a few points still make a bar one can read.
+// Scores go up in tens (10 to the game's 100), levels in twos (2 to 20).
+struct ChartAxes {
+  int score_max = 10;
+  int levels_max = 2;
+  friend bool operator==(const ChartAxes&, const ChartAxes&) = default;
+};
+ChartAxes chart_axes(const std::vector<SessionFigures>& shown);
 
 // The summary of the files in `log_dir`. A missing file holds no records; a
 // file that exists but can't be read is named in `error` (the summary then
@@ -117,7 +131,29 @@ struct Loaded {
   Summary summary;
   std::optional<std::string> error;
 };
-Loaded load_summary(const std::string& log_dir, std::string_view game_key, const LocalDateTime& today);
+Loaded load_summary(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today);
+
+// The same summary, read a slice at a time, so that the window goes on
+// drawing while years of records are read. The memory it takes does not
+// grow with the trial file: only the shown sessions' answers are kept.
+class SummaryLoader {
+ public:
+  SummaryLoader(const std::string& log_dir, std::string_view game_key, const shared::LocalDateTime& today);
+  ~SummaryLoader();
+  SummaryLoader(SummaryLoader&&) noexcept;
+  SummaryLoader& operator=(SummaryLoader&&) noexcept;
+
+  // Reads on for about `budget` (a few thousand records past it at most);
+  // true once the summary is whole.
+  bool step(std::chrono::steady_clock::duration budget);
+  bool done() const;
+  // The summary, once done(); the loader is spent.
+  Loaded take();
+
+ private:
+  struct Reading;
+  std::unique_ptr<Reading> _reading;
+};
 
 // --- What the view says, for both builds ---
 

@@ -19,7 +19,6 @@ constexpr int PANEL_RADIUS = 20;
 constexpr int PANEL_BORDER = 2;
 constexpr int TICK_GAP = 12;
 constexpr int BAR_RADIUS = 3;
-constexpr int SCORE_MAX = TOTAL_LEVELS * TRIALS_PER_LEVEL;
 constexpr std::string_view SEPARATOR = " · ";  // U+00B7, as in the menu's research line
 
 // A text whose vertical centre is `center_y`.
@@ -41,52 +40,52 @@ void dot(shared::Canvas& screen, shared::Point center, int size) {
 }  // namespace
 
 ProgressView::ProgressView(progress::Summary summary, bool read_failed, ProgressLayout layout)
-    : summary_(std::move(summary)), read_failed_(read_failed), layout_(layout) {
-  if (!summary_.recent.empty()) chosen_ = static_cast<int>(summary_.recent.size()) - 1;
+    : _summary(std::move(summary)), _read_failed(read_failed), _layout(layout) {
+  if (!_summary.recent.empty()) _chosen = static_cast<int>(_summary.recent.size()) - 1;
 }
 
 void ProgressView::choose(int index) {
-  if (summary_.recent.empty()) return;
-  chosen_ = std::clamp(index, 0, static_cast<int>(summary_.recent.size()) - 1);
+  if (_summary.recent.empty()) return;
+  _chosen = std::clamp(index, 0, static_cast<int>(_summary.recent.size()) - 1);
 }
 
 ProgressView::Outcome ProgressView::key(Key key) {
   switch (key) {
     case Key::Escape: return Outcome::Back;
     case Key::Left:
-      if (chosen_) choose(*chosen_ - 1);
+      if (_chosen) choose(*_chosen - 1);
       return Outcome::Stay;
     case Key::Right:
-      if (chosen_) choose(*chosen_ + 1);
+      if (_chosen) choose(*_chosen + 1);
       return Outcome::Stay;
     case Key::Space:
-    case Key::Return: return summary_.empty() ? Outcome::StartGame : Outcome::Stay;
+    case Key::Return: return _summary.empty() ? Outcome::StartGame : Outcome::Stay;
     default: return Outcome::Stay;
   }
 }
 
 ProgressView::Outcome ProgressView::press(shared::Point point) {
-  if (layout_.back_button.collidepoint(point)) return Outcome::Back;
-  if (summary_.empty()) return layout_.start_button.collidepoint(point) ? Outcome::StartGame : Outcome::Stay;
-  if (const auto slot = progress_slot_at(layout_, point, progress::CHART_SESSIONS);
-      slot && *slot < static_cast<int>(summary_.recent.size()))
+  if (_layout.back_button.collidepoint(point)) return Outcome::Back;
+  if (_summary.empty()) return _layout.start_button.collidepoint(point) ? Outcome::StartGame : Outcome::Stay;
+  if (const auto slot = progress_slot_at(_layout, point, progress::CHART_SESSIONS);
+      slot && *slot < static_cast<int>(_summary.recent.size()))
     choose(*slot);
   return Outcome::Stay;
 }
 
 void ProgressView::draw(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const {
-  const ProgressLayout& p = layout_;
+  const ProgressLayout& p = _layout;
   text_at(screen, fonts.large, texts.get_text("progress_title"), COLORS.HEADER, p.margin_x, p.title_center_y);
   shared::draw_button(screen, p.back_button, texts.get_text("progress_back"), fonts.medium, COLORS.HEADER,
                       COLORS.HEADER, COLORS.WHITE);
-  if (summary_.empty()) {
+  if (_summary.empty()) {
     draw_empty(screen, fonts, texts);
     return;
   }
   draw_chart(screen, fonts, texts);
   draw_chosen(screen, fonts, texts);
-  draw_day_card(screen, fonts, texts, p.today, "progress_today", summary_.today);
-  draw_day_card(screen, fonts, texts, p.best, "progress_best", summary_.best);
+  draw_day_card(screen, fonts, texts, p.today, "progress_today", _summary.today);
+  draw_day_card(screen, fonts, texts, p.best, "progress_best", _summary.best);
   draw_errors(screen, fonts, texts);
   const int note_w = screen.size().w - 2 * p.margin_x;
   shared::draw_wrapped_text(screen, texts.get_text("progress_span_note"), fonts.small, COLORS.DARK_GRAY,
@@ -94,10 +93,10 @@ void ProgressView::draw(shared::Canvas& screen, const ProgressFonts& fonts, cons
 }
 
 void ProgressView::draw_empty(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const {
-  const ProgressLayout& p = layout_;
+  const ProgressLayout& p = _layout;
   const int W = screen.size().w;
   const int M = fonts.medium.line_size();
-  shared::draw_wrapped_text(screen, texts.get_text(read_failed_ ? "progress_unreadable" : "progress_empty"),
+  shared::draw_wrapped_text(screen, texts.get_text(_read_failed ? "progress_unreadable" : "progress_empty"),
                             fonts.medium, COLORS.BLACK, {p.margin_x, p.empty_message_y - M, W - 2 * p.margin_x, 2 * M},
                             0);
   shared::draw_button(screen, p.start_button, texts.get_text("progress_start"), fonts.medium, COLORS.HEADER,
@@ -107,7 +106,7 @@ void ProgressView::draw_empty(shared::Canvas& screen, const ProgressFonts& fonts
 }
 
 void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const {
-  const ProgressLayout& p = layout_;
+  const ProgressLayout& p = _layout;
   const Rect& plot = p.plot;
   panel(screen, p.chart_panel, COLORS.WHITE);
 
@@ -123,25 +122,27 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
   text_at(screen, fonts.small, texts.get_text("progress_levels"), COLORS.BLACK, dot_x + swatch / 2 + TICK_GAP,
           legend_y);
 
-  // Lines at none, half and all, read as score on the left and levels on the right.
+  // Lines at none, half and the top, read as score on the left and levels on the right.
+  const progress::ChartAxes axes = progress::chart_axes(_summary.recent);
   for (int step = 0; step <= 2; ++step) {
     const int y = plot.bottom() - step * plot.h / 2;
     screen.fill_rounded_rect({plot.x, y - 1, plot.w, 2}, COLORS.LIGHT_GRAY, 0);
-    text_at(screen, fonts.small, std::to_string(step * SCORE_MAX / 2), COLORS.DARK_GRAY, plot.x - TICK_GAP, y,
+    text_at(screen, fonts.small, std::to_string(step * axes.score_max / 2), COLORS.DARK_GRAY, plot.x - TICK_GAP, y,
             Anchor::TopRight);
-    text_at(screen, fonts.small, std::to_string(step * TOTAL_LEVELS / 2), COLORS.DARK_GRAY, plot.right() + TICK_GAP, y);
+    text_at(screen, fonts.small, std::to_string(step * axes.levels_max / 2), COLORS.DARK_GRAY, plot.right() + TICK_GAP,
+            y);
   }
 
-  const std::vector<std::string> dates = progress::date_labels(summary_.recent);
+  const std::vector<std::string> dates = progress::date_labels(_summary.recent);
   const int slot = p.slot_width;
   const int bar_w = std::max(2, slot * 2 / 3);
   // Smaller than a bar is wide, so a short bar still shows beside its dot.
   const int dot_size = std::clamp(slot / 3, 5, 12);
-  for (std::size_t i = 0; i < summary_.recent.size(); ++i) {
-    const progress::SessionFigures& session = summary_.recent[i];
+  for (std::size_t i = 0; i < _summary.recent.size(); ++i) {
+    const progress::SessionFigures& session = _summary.recent[i];
     const int left = plot.x + static_cast<int>(i) * slot;
-    const int bar_h = std::min(session.score, SCORE_MAX) * plot.h / SCORE_MAX;
-    const bool is_chosen = chosen_ == static_cast<int>(i);
+    const int bar_h = std::min(session.score, axes.score_max) * plot.h / axes.score_max;
+    const bool is_chosen = _chosen == static_cast<int>(i);
     if (bar_h > 0) {
       screen.fill_rounded_rect({left + (slot - bar_w) / 2, plot.bottom() - bar_h, bar_w, bar_h},
                                is_chosen ? COLORS.ACCENT : COLORS.HEADER, BAR_RADIUS);
@@ -150,7 +151,7 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
       // Marked below the axis too, so a session with no score is still seen chosen.
       screen.fill_rounded_rect({left + (slot - bar_w) / 2, plot.bottom() + 2, bar_w, 4}, COLORS.ACCENT, 0);
     }
-    const int levels_y = plot.bottom() - std::min(session.levels_cleared, TOTAL_LEVELS) * plot.h / TOTAL_LEVELS;
+    const int levels_y = plot.bottom() - std::min(session.levels_cleared, axes.levels_max) * plot.h / axes.levels_max;
     dot(screen, {left + slot / 2, levels_y}, dot_size);
     if (!dates[i].empty()) {
       // Kept within the plot's columns, clear of the axis labels beside it.
@@ -162,11 +163,11 @@ void ProgressView::draw_chart(shared::Canvas& screen, const ProgressFonts& fonts
 }
 
 void ProgressView::draw_chosen(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const {
-  const ProgressLayout& p = layout_;
+  const ProgressLayout& p = _layout;
   const Rect& card = p.chosen;
   panel(screen, card, COLORS.SOFT_BLUE);
-  if (!chosen_) return;
-  const progress::SessionFigures& session = summary_.recent[static_cast<std::size_t>(*chosen_)];
+  if (!_chosen) return;
+  const progress::SessionFigures& session = _summary.recent[static_cast<std::size_t>(*_chosen)];
   int top = card.y + p.card_padding;
   const int left = card.x + p.card_padding + TICK_GAP;
   const int right = card.right() - p.card_padding - TICK_GAP;
@@ -181,7 +182,7 @@ void ProgressView::draw_chosen(shared::Canvas& screen, const ProgressFonts& font
 void ProgressView::draw_day_card(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts,
                                  Rect card, const char* heading_key,
                                  const std::optional<progress::SessionFigures>& session) const {
-  const ProgressLayout& p = layout_;
+  const ProgressLayout& p = _layout;
   panel(screen, card, COLORS.WHITE);
   const int top = card.y + p.card_padding;
   const int left = card.x + p.card_padding + TICK_GAP;
@@ -200,13 +201,13 @@ void ProgressView::draw_day_card(shared::Canvas& screen, const ProgressFonts& fo
 }
 
 void ProgressView::draw_errors(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const {
-  const ProgressLayout& p = layout_;
+  const ProgressLayout& p = _layout;
   const Rect& card = p.errors;
   panel(screen, card, COLORS.WHITE);
   const int left = card.x + p.card_padding + TICK_GAP;
   int top = card.y + p.card_padding;
   screen.draw_text(fonts.small, texts.get_text("progress_errors_title"), COLORS.HEADER, {left, top});
-  const progress::ErrorPattern& e = summary_.errors;
+  const progress::ErrorPattern& e = _summary.errors;
   std::string counts;
   for (const progress::Figure& figure : progress::error_figures(e, texts)) {
     if (!counts.empty()) counts += SEPARATOR;

@@ -37,9 +37,9 @@ class ProgressView {
   void draw(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
 
   // Index into the summary's recent sessions; absent with no record.
-  std::optional<int> chosen() const { return chosen_; }
-  const progress::Summary& summary() const { return summary_; }
-  const ProgressLayout& layout() const { return layout_; }
+  std::optional<int> chosen() const { return _chosen; }
+  const progress::Summary& summary() const { return _summary; }
+  const ProgressLayout& layout() const { return _layout; }
 
  private:
   void choose(int index);
@@ -51,10 +51,10 @@ class ProgressView {
                      const std::optional<progress::SessionFigures>& session) const;
   void draw_errors(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
 
-  progress::Summary summary_;
-  bool read_failed_;
-  ProgressLayout layout_;
-  std::optional<int> chosen_;
+  progress::Summary _summary;
+  bool _read_failed;
+  ProgressLayout _layout;
+  std::optional<int> _chosen;
 };
 
 }  // namespace tellavo

@@ -12,11 +12,6 @@
 
 namespace tellavo {
 
-// The engine's own columns, between "session_started_at" and "answered_at".
-inline const std::vector<std::string> TRIAL_COLUMNS{"level",       "question", "digits",   "length",
-                                                    "options",     "chosen",   "chosen_kind", "correct",
-                                                    "study_ms",    "answer_ms", "input"};
-
 struct AnsweredTrial {
   LevelInfo info;          // level and question (1 to 5) of the answer
   const Trial& trial;
@@ -27,12 +22,18 @@ struct AnsweredTrial {
   std::string input;       // "key", "mouse", "touch" or "page"
 };
 
-// The values for TRIAL_COLUMNS: digits as "5-2-8", the options joined by " | ",
+// The game's values of the trial columns, from "level" to "input"
+// (shared/record_schema.hpp): digits as "5-2-8", the options joined by " | ",
 // the choice counted from 1.
 std::vector<std::string> trial_fields(const AnsweredTrial& answer);
 
 // Where this build keeps its session journals: files beside the log, or the
-// browser's localStorage.
-std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key);
+// browser's localStorage, where a player's (`player_id` not empty) are kept
+// apart from the guest's.
+std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key,
+                                                        const std::string& player_id = {});
+
+// The key the browser's storage files a player's journals under.
+std::string browser_journal_key(const std::string& game_key, const std::string& player_id);
 
 }  // namespace tellavo

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform_utils.hpp"
+#include "ui_font.hpp"
 #include "senior_helpers.hpp"
 
 namespace tellavo {
@@ -128,6 +129,10 @@ std::vector<std::string> UIRenderer::license_display_lines(int max_width) const 
   return wrap_guide_text(lang.get_license_text(), *font_small, max_width);
 }
 
+Rect UIRenderer::progress_key_target() const {
+  return tellavo::progress_key_target(line_sizes(), screen_size(), font_small->measure(lang.get_text("press_p")).w);
+}
+
 void UIRenderer::_builtin_draw_menu() {
   const MenuLayout m = menu_layout(line_sizes(), screen_size());
   _center_text(*font_large, lang.get_title(), m.title_y, COLORS.BLACK);
@@ -135,6 +140,10 @@ void UIRenderer::_builtin_draw_menu() {
   _center_text(*font_small, lang.get_text("press_i"), m.press_i_y, COLORS.DARK_GRAY);
   _center_text(*font_small, lang.get_text("controls"), m.controls_y, COLORS.DARK_GRAY);
   _center_text(*font_medium, lang.get_text("press_space"), m.press_space_y, COLORS.BLACK);
+  // A plate, so that a press on it reads as a control of its own.
+  const Rect target = progress_key_target();
+  screen.fill_rounded_rect(target, COLORS.WHITE, PAPER_PLATE_RADIUS);
+  screen.outline_rounded_rect(target, COLORS.PANEL_BORDER, PAPER_PLATE_RADIUS, PAPER_PLATE_BORDER);
   _center_text(*font_small, lang.get_text("press_p"), m.press_p_y, COLORS.DARK_GRAY);
 
   const std::string paper_basis = lang.get_text("paper_basis");
@@ -184,6 +193,15 @@ void UIRenderer::_builtin_draw_feedback(const std::string& text, Color color) {
   screen.fill_rounded_rect(toast, COLORS.WHITE, TOAST_RADIUS);
   screen.outline_rounded_rect(toast, color, TOAST_RADIUS, TOAST_BORDER);
   _center_text(*font_medium, text, center_y, color);
+}
+
+void UIRenderer::draw_record_notice(const std::string& text, int center_y) {
+  const Size text_size = rendered_size(*font_small, text, COLORS.DARK_GRAY);
+  const Rect plate = shared::place_by_center(text_size, {_display.SCREEN_WIDTH / 2, center_y})
+                         .inflate(PAPER_PLATE_GROW_W, PAPER_PLATE_GROW_H);
+  screen.fill_rounded_rect(plate, COLORS.WHITE, PAPER_PLATE_RADIUS);
+  screen.outline_rounded_rect(plate, COLORS.PANEL_BORDER, PAPER_PLATE_RADIUS, PAPER_PLATE_BORDER);
+  _center_text(*font_small, text, center_y, COLORS.DARK_GRAY);
 }
 
 void UIRenderer::_draw_overlay_summary(const std::string& title, Color title_color, const Lines& summary_lines,

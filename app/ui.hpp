@@ -45,6 +45,8 @@ class UIRenderer {
   std::function<void(int scroll_offset)> draw_license;
 
   shared::Rect _center_text(shared::Font& font, const std::string& text, int center_y, shared::Color color);
+  // One calm line on a plate, centred at `center_y`, over what the screen shows.
+  void draw_record_notice(const std::string& text, int center_y);
 
   // A new screen: its size and the three fonts of its type sizes.
   void set_display(const DisplayConfig& display);
@@ -54,6 +56,9 @@ class UIRenderer {
 
   // The guide text as display lines, wrapped to `max_width` in the small font.
   std::vector<std::string> license_display_lines(int max_width) const;
+
+  // Where a press on the menu opens the progress view (its "P" line's plate).
+  shared::Rect progress_key_target() const;
 
   LineSizes line_sizes() const { return {large_line, medium_line, small_line}; }
   shared::Size screen_size() const { return {_display.SCREEN_WIDTH, _display.SCREEN_HEIGHT}; }

@@ -53,6 +53,17 @@ EM_JS(int, tellavo_page_consume_action, (char* buffer, int capacity), {
   }
 });
 
+EM_JS(int, tellavo_page_set_players, (const char* text), {
+  try {
+    var ui = window.__mirelGameUi;
+    if (!ui || typeof ui.setPlayers !== "function") return 0;
+    ui.setPlayers(UTF8ToString(text));
+    return 1;
+  } catch (e) {
+    return 1;
+  }
+});
+
 EM_JS(void, tellavo_page_set_state, (const char* text), {
   try {
     var ui = window.__mirelGameUi;
@@ -74,6 +85,7 @@ class BrowserPage final : public PageBridge {
     return std::string(buffer, static_cast<std::size_t>(length));
   }
   void set_state(const std::string& text) override { tellavo_page_set_state(text.c_str()); }
+  bool set_players(const std::string& text) override { return tellavo_page_set_players(text.c_str()) != 0; }
 };
 
 }  // namespace
@@ -142,6 +154,13 @@ void BrowserOverlayBridge::sync(const json::Value& payload) {
   // Remembered before the call: a page that fails on this text is not sent it again.
   _cache = std::move(text);
   guarded([&] { _page->set_state(*_cache); });
+}
+
+void BrowserOverlayBridge::sync_players(const json::Value& players) {
+  if (!guarded([&] { return _page->present(); }, false)) return;
+  std::string text = json::to_text(players);
+  if (_players_cache == text) return;
+  if (guarded([&] { return _page->set_players(text); }, true)) _players_cache = std::move(text);
 }
 
 // --- Dialogs ---
@@ -284,6 +303,8 @@ std::vector<ActionRule> action_rules() {
       {"menu", {LEVEL_COMPLETE_STATE, GAME_COMPLETE_STATE, LICENSE_STATE}, go_to_menu},
       {"restart", {GAME_OVER_STATE}, start_game},
       {"guide", {MENU_STATE}, open_guide},
+      // The page's "그만하기" and its Back: what Escape does during a question.
+      {"stop", {std::string(state_id(GameState::PLAYING)), std::string(state_id(GameState::FEEDBACK))}, go_to_menu},
   };
 }
 
@@ -291,7 +312,7 @@ constexpr std::string_view SCREEN_WORD = "screen ";
 
 }  // namespace
 
-std::optional<shared::Size> _page_size_from_word(std::string_view word) {
+std::optional<shared::Size> page_size_from_word(std::string_view word) {
   if (word.substr(0, SCREEN_WORD.size()) != SCREEN_WORD) return std::nullopt;
   const std::string_view size = word.substr(SCREEN_WORD.size());
   const std::size_t by = size.find('x');
@@ -313,10 +334,13 @@ std::optional<shared::Size> _page_size_from_word(std::string_view word) {
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge) {
   if (!action) return;
   // The page's shape, in every state; the keyboard focus stays where the page has it.
-  if (const std::optional<shared::Size> page = _page_size_from_word(*action)) {
+  if (const std::optional<shared::Size> page = page_size_from_word(*action)) {
     game.resize_screen(web_screen_for_page(*page));
     return;
   }
+  // Who plays, and the family's changes to the players: on the menu only, and
+  // answered in the players' JSON; the focus stays in the page's own field.
+  if (game.handle_player_word(*action)) return;
   const std::string_view state = state_id(game.state());
   for (const ActionRule& rule : action_rules()) {
     if (rule.word != *action) continue;
@@ -345,6 +369,7 @@ struct InstalledOverlay {
     _mirel_overlay_capture = OverlayCapture{};
     kept_draw();
     bridge.sync(_build_payload(game, &_mirel_overlay_capture));
+    bridge.sync_players(game.players().page_json());
   }
 
   ChoiceGame& game;
@@ -377,12 +402,14 @@ void capture_renderer(UIRenderer& ui, const std::shared_ptr<InstalledOverlay>& o
 }  // namespace
 
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle) {
-  if constexpr (!IS_WEB_PLATFORM) return game;
+  if (!game.options.web_mode) return game;
   return apply_web_dom_overlay(game, bundle, make_browser_page());
 }
 
 // `bundle` would pick the family's status-bar rules; this game has none.
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string&, std::shared_ptr<PageBridge> page) {
+  // Whether the game is the browser's was settled once, when it was built.
+  if (!game.options.web_mode) return game;
   auto overlay = std::make_shared<InstalledOverlay>(game, std::move(page));
   capture_renderer(game.renderer(), overlay);
   overlay->kept_update = game.update;

@@ -1,6 +1,6 @@
 // The browser build's bridge to our page: the page draws the menu, the status
 // bar, the toast, the dialogs and every text from a JSON state payload, and
-// hands back short action words ("start", "next", "menu", "guide"), and
+// hands back short action words ("start", "next", "menu", "guide", "stop"), and
 // "screen WxH" whenever its own size in CSS pixels changes.
 #pragma once
 
@@ -68,6 +68,12 @@ class PageBridge {
   // The page's next action word in its text form; nothing for none.
   virtual std::optional<std::string> consume_action() = 0;
   virtual void set_state(const std::string& text) = 0;
+  // The players' JSON (Players::page_json); false when the page has no place
+  // for it yet (players.js not loaded), so it is offered again.
+  virtual bool set_players(const std::string& text) {
+    (void)text;
+    return false;
+  }
 };
 
 // The real page in the browser build; natively a page that is never there.
@@ -82,10 +88,13 @@ class BrowserOverlayBridge {
   void focus();
   std::optional<std::string> consume_action();
   void sync(const json::Value& payload);
+  // The same for the players' JSON, which the page takes beside the payload.
+  void sync_players(const json::Value& players);
 
  private:
   std::shared_ptr<PageBridge> _page;
   std::optional<std::string> _cache;  // the text last handed to the page, sent or not
+  std::optional<std::string> _players_cache;  // the players' text the page last took
 };
 
 inline std::string _safe_text(const std::string& text) { return text; }
@@ -105,7 +114,7 @@ ModalRecord _capture_license(const LanguageManager& texts);
 json::Value _build_payload(const ChoiceGame& game, const OverlayCapture* capture);
 
 // The page's size in "screen 390x844"; nothing for any other word.
-std::optional<shared::Size> _page_size_from_word(std::string_view word);
+std::optional<shared::Size> page_size_from_word(std::string_view word);
 
 // Applies one page word when the game's state accepts it, then gives the
 // keyboard focus back to the canvas; any other word is dropped untouched.
@@ -113,9 +122,10 @@ std::optional<shared::Size> _page_size_from_word(std::string_view word);
 // and leaves the focus alone.
 void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, BrowserOverlayBridge& bridge);
 
-// Turns a constructed game into its browser form and returns it: the six
-// renderer operations and the game's update and draw are replaced on this
-// instance. Outside the browser build it changes nothing.
+// Turns a game built in browser mode (EngineOptions::web_mode, settled once
+// at construction) into its browser form and returns it: the six renderer
+// operations and the game's update and draw are replaced on this instance.
+// A game built for the canvas is returned as it is.
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle);
 // The same on the given page, in either build (the native tests use a fake page).
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle, std::shared_ptr<PageBridge> page);

@@ -7,6 +7,9 @@
 
 #include <SDL.h>
 
+#include "constants.hpp"
+#include "platform_utils.hpp"
+
 namespace tellavo {
 
 namespace {
@@ -179,6 +182,7 @@ void GameWindow::resize_logical(shared::Size logical_size) {
   SDL_Surface* screen = SDL_GetWindowSurface(_window.get());
   if (screen == nullptr) fail("the canvas has no drawing surface");
   _canvas->retarget(screen);
+  _shown_digest.reset();  // a resized canvas element starts blank
 #else
   // The scaled path's frame and texture were made for the old size.
   _texture.reset();
@@ -193,6 +197,11 @@ void GameWindow::resize_logical(shared::Size logical_size) {
 void GameWindow::present(shared::Color letterbox) {
 #ifdef __EMSCRIPTEN__
   (void)letterbox;
+  // The canvas element keeps what it shows, and every upload copies the
+  // whole surface through script: a still screen is not sent again.
+  const std::uint64_t digest = _canvas->frame_digest();
+  if (_shown_digest == digest) return;
+  _shown_digest = digest;
   SDL_UpdateWindowSurface(_window.get());
 #else
   const Path wanted = path_for_window();
@@ -263,6 +272,23 @@ void FrameClock::tick(int fps) {
     const std::uint64_t wait_ms = ((_next_deadline - now) * 1000 + frequency - 1) / frequency;
     SDL_Delay(static_cast<Uint32>(wait_ms));
   }
+}
+
+namespace {
+
+std::optional<shared::Size> probe_desktop_size() {
+  // Only video is needed to read the desktop; audio may be missing entirely.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::nullopt;
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return std::nullopt;
+  return shared::Size{mode.w, mode.h};
+}
+
+}  // namespace
+
+shared::Size get_optimal_screen_size() {
+  if (IS_WEB_PLATFORM) return DEFAULT_SCREEN;
+  return screen_size_for_desktop(probe_desktop_size());
 }
 
 }  // namespace tellavo

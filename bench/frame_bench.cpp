@@ -55,12 +55,11 @@ std::filesystem::path log_folder() {
 }
 
 void press(tellavo::ChoiceGame& game, Key key) {
-  game.handle_input({InputEvent::key_down(key)});
-  game.update();
+  game.frame({InputEvent::key_down(key)});
 }
 
 void wait_out_feedback(tellavo::ChoiceGame& game) {
-  for (int i = 0; i < 1000 && game.state() == GameState::FEEDBACK; ++i) game.update();
+  if (game.state() == GameState::FEEDBACK) game.frame({}, game.feedback_frames_left());
 }
 
 void expect(bool condition, const char* what) {
@@ -71,7 +70,7 @@ void expect(bool condition, const char* what) {
 std::unique_ptr<tellavo::ChoiceGame> game_on(Screen screen) {
   auto game = std::make_unique<tellavo::ChoiceGame>(
       tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
-      tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+      tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN),
                              .web_mode = false,
                              .log_dir = log_folder().string()});
   switch (screen) {
@@ -218,7 +217,7 @@ void present_unchanged_frame(benchmark::State& state) {
 // the configured size, between two buffers already paged in. The frame and
 // present figures are read against it.
 void reference_memcpy_frame(benchmark::State& state) {
-  const auto size = tellavo::DisplayConfig::for_screen({1440, 900});
+  const auto size = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN);
   const std::size_t bytes = static_cast<std::size_t>(size.SCREEN_WIDTH) * static_cast<std::size_t>(size.SCREEN_HEIGHT) * 4;
   std::vector<unsigned char> from(bytes, 1);
   std::vector<unsigned char> to(bytes, 2);

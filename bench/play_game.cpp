@@ -24,9 +24,7 @@ struct Player {
   long frames = 0;
 
   void frame(const std::vector<InputEvent>& events = {}) {
-    game.handle_input(events);
-    game.update();
-    game.draw();
+    game.frame(events);
     ++frames;
   }
   void press(Key key) { frame({InputEvent::key_down(key)}); }
@@ -49,7 +47,7 @@ int main() {
   {
     tellavo::ChoiceGame game(tellavo::Game::game_identity(),
                              std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
-                             tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+                             tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN),
                                                     .web_mode = false,
                                                     .log_dir = logs.string()});
     Player player{game};

@@ -17,11 +17,14 @@
 //   - a blank page from the same origin in a fresh context, and when it shows
 //     its first frame: the reference the time to the first payload is read
 //     against.
+// The game starts when it is wanted: each visit presses an empty part of the
+// start screen the moment it has painted, the soonest a player can.
 // Prints one JSON object: {"runs": [...], "note": "..."}.
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { withTap } from '../tests/web/probe.mjs';
+import { startServer, stopServer } from '../tests/web/support.mjs';
 
 // playwright-core is installed for the browser tests, under tests/web.
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -40,22 +43,7 @@ const SLOW_CPU = 4;
 function wrapBridge() {
   const stamps = [];
   window.__benchPayloads = stamps;
-  let installed;
-  Object.defineProperty(window, '__mirelGameUi', {
-    configurable: true,
-    get() { return installed; },
-    set(ui) {
-      installed = {
-        ...ui,
-        focusCanvas: (...args) => ui.focusCanvas(...args),
-        consumeAction: (...args) => ui.consumeAction(...args),
-        setState(text) {
-          stamps.push(performance.now());
-          return ui.setState(text);
-        },
-      };
-    },
-  });
+  window.__gameUiTap.onSetState.push(() => stamps.push(performance.now()));
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -72,25 +60,8 @@ async function waitFor(test, what, timeout = TIMEOUT_MS) {
 
 // scripts/serve-web on a free port, keeping the responses it reports.
 async function serve() {
-  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0', '--log'],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const sent = [];
-  let buffered = '';
-  const url = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      const lines = buffered.split('\n');
-      buffered = lines.pop();
-      for (const line of lines) {
-        const served = /^Tellavo is served at (\S+)$/.exec(line);
-        if (served) resolve(served[1]);
-        const [method, path, status, coding, bytes] = line.split(' ');
-        if (bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
-      }
-    });
-    server.on('exit', (code) => reject(new Error(`serve-web exited (${code})`)));
-  });
-  return { url, sent, stop: () => server.kill('SIGTERM') };
+  const { server, url, sent } = await startServer({ dir: webDir, log: true });
+  return { url, sent, stop: () => stopServer(server) };
 }
 
 // Counts the page's requests until its network is quiet.
@@ -121,13 +92,23 @@ function watchNetwork(page) {
   };
 }
 
-const firstPayload = (page) => waitFor(() => page.evaluate(() => window.__benchPayloads?.[0]), 'the first payload');
+// A press on the start screen's empty top-left corner as soon as it paints.
+async function pressAtFirstPaint(page) {
+  await waitFor(() => page.evaluate(() => Boolean(window.Module) && performance.getEntriesByName('first-contentful-paint').length > 0),
+    'the start screen to paint');
+  await page.mouse.click(4, 4);
+}
+
+const firstPayload = async (page) => {
+  await pressAtFirstPaint(page);
+  return waitFor(() => page.evaluate(() => window.__benchPayloads?.[0]), 'the first payload');
+};
 
 async function loopbackVisits(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     const page = await context.newPage();
-    await page.addInitScript(wrapBridge);
+    await page.addInitScript(withTap(wrapBridge));
     const network = watchNetwork(page);
     await page.goto(server.url, { waitUntil: 'commit', timeout: TIMEOUT_MS });
     const first = await firstPayload(page);
@@ -163,7 +144,7 @@ async function slowLineVisit(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     const page = await context.newPage();
-    await page.addInitScript(wrapBridge);
+    await page.addInitScript(withTap(wrapBridge));
     const cdp = await context.newCDPSession(page);
     await cdp.send('Network.enable');
     await cdp.send('Network.emulateNetworkConditions', { offline: false, ...SLOW_LINE });
@@ -214,5 +195,5 @@ try {
   }));
 } finally {
   await browser.close();
-  server.stop();
+  await server.stop();
 }

@@ -15,7 +15,7 @@ set(TELLAVO_ICON_SVG ${TELLAVO_LINUX_OUT}/tellavo.svg)
 set(TELLAVO_ICON_PNG ${TELLAVO_LINUX_OUT}/tellavo.png)
 add_custom_command(
   OUTPUT ${TELLAVO_ICON_SVG} ${TELLAVO_ICON_PNG}
-  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --svg ${TELLAVO_ICON_SVG} --png ${TELLAVO_ICON_PNG}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-icon --svg ${TELLAVO_ICON_SVG} --png ${TELLAVO_ICON_PNG}
           --size 256
   DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
   COMMENT "Drawing the icon"

@@ -6,8 +6,9 @@
 #                              only while the game ships icons
 #   index.html, *.js, *.css    the page, copied from app/web/ (all but pre.js),
 #   sw.js, tellavo.webmanifest with its service worker and manifest
-#   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon
-#   fonts/*.woff, *.woff2      the page's two faces, its names face and their licence
+#   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon,
+#   icon-maskable-512.png      and the one a home screen may crop
+#   fonts/*.woff, *.woff2      the page's two faces, its names face and their licence,
 #   and OFL.txt
 #   RESEARCH_BASIS.md
 #
@@ -89,12 +90,19 @@ endforeach()
 foreach(size 192 512)
   add_custom_command(
     OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png
-    COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png --size ${size}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png --size ${size}
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
     COMMENT "Drawing the ${size} px icon for the web app manifest"
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/icon-${size}.png)
 endforeach()
+add_custom_command(
+  OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/icon-maskable-512.png
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --png ${TELLAVO_WEB_OUTPUT_DIR}/icon-maskable-512.png --size 512 --maskable
+  DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
+  COMMENT "Drawing the maskable icon for the web app manifest"
+  VERBATIM)
+list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/icon-maskable-512.png)
 add_custom_command(
   OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md ${TELLAVO_WEB_OUTPUT_DIR}/RESEARCH_BASIS.md
@@ -163,8 +171,8 @@ target_link_options(tellavo PRIVATE -Oz -flto -sBINARYEN_EXTRA_PASSES=--converge
 # The game throws where it cannot start or go on (no window, no font), and the
 # entry catches that to finish the open session and tell the page. WebAssembly's
 # own exceptions cost nothing until something throws; every C++ object needs
-# the flag, and each links tellavo_shared.
-target_compile_options(tellavo_shared PUBLIC -fwasm-exceptions)
+# the flag; every one links tellavo_records, which passes it on.
+target_compile_options(tellavo_records PUBLIC -fwasm-exceptions)
 
 # A data file from an earlier link that had icons must not be shipped.
 if(NOT TELLAVO_WEB_PRELOAD)
@@ -177,7 +185,7 @@ endif()
 set(TELLAVO_WEB_DIST_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEB_DIST_STAMP}
-  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/web-dist --replace ${TELLAVO_WEB_OUTPUT_DIR} ${TELLAVO_WEB_DIST_DIR}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/web-dist --replace ${TELLAVO_WEB_OUTPUT_DIR} ${TELLAVO_WEB_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${TELLAVO_WEB_DIST_STAMP}
   DEPENDS tellavo ${TELLAVO_WEB_PAGE_OUTPUTS} ${PROJECT_SOURCE_DIR}/scripts/web-dist ${PROJECT_SOURCE_DIR}/app/constants.hpp
   COMMENT "Writing the served folder web/"

@@ -15,7 +15,7 @@ set(TELLAVO_ICON_ICO ${CMAKE_BINARY_DIR}/windows/tellavo.ico)
 set(TELLAVO_ICON_RC ${CMAKE_BINARY_DIR}/windows/tellavo.rc)
 add_custom_command(
   OUTPUT ${TELLAVO_ICON_ICO}
-  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/make-icon --ico ${TELLAVO_ICON_ICO}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/make-icon --ico ${TELLAVO_ICON_ICO}
   DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-icon
   COMMENT "Drawing the program's icon"
   VERBATIM)
@@ -39,7 +39,7 @@ add_custom_command(
           ${TELLAVO_WINDOWS_STAGE}/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${TELLAVO_WINDEPS}/share/licenses ${TELLAVO_WINDOWS_STAGE}/licenses
   COMMAND ${CMAKE_STRIP} ${TELLAVO_WINDOWS_STAGE}/tellavo.exe
-  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/scripts/pack-zip ${TELLAVO_WINDOWS_ZIP}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/pack-zip ${TELLAVO_WINDOWS_ZIP}
           ${CMAKE_BINARY_DIR}/package Tellavo
   DEPENDS tellavo tellavo_fonts ${TELLAVO_WINDOWS_README} ${PROJECT_SOURCE_DIR}/RESEARCH_BASIS.md
           ${PROJECT_SOURCE_DIR}/scripts/pack-zip ${TELLAVO_WINDEPS}/BUILDINFO.txt

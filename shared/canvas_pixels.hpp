@@ -42,10 +42,6 @@ class PixelAccess {
   PixelAccess(const PixelAccess&) = delete;
   PixelAccess& operator=(const PixelAccess&) = delete;
 
-  bool inside_clip(int x, int y) const {
-    return x >= _clip.x && x < _clip.x + _clip.w && y >= _clip.y && y < _clip.y + _clip.h;
-  }
-
   // Blends `color` at `alpha` over the pixel; the caller has checked the clip.
   void blend(int x, int y, Color color, int alpha) {
     Uint8* p = address(x, y);

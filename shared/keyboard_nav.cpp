@@ -1,12 +1,9 @@
-// Focus moves among rectangles by their centres, and the focus ring drawn
-// around the focused one.
+// Focus moves among rectangles by their centres, and where the focus ring goes.
 #include "keyboard_nav.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
-
-#include "canvas.hpp"
 
 namespace shared {
 
@@ -72,11 +69,6 @@ FocusRing focus_ring_for(Rect rect, int padding, int radius) {
   const Rect ring = rect.inflate(2 * padding, 2 * padding);
   const int r = std::max(MIN_RING_RADIUS, std::min({radius, ring.w / 2, ring.h / 2}));
   return {.rect = ring, .radius = r};
-}
-
-void draw_rect_focus(Canvas& screen, Rect rect, Color color, int padding, int width, int radius) {
-  const FocusRing ring = focus_ring_for(rect, padding, radius);
-  screen.outline_rounded_rect(ring.rect, color, ring.radius, width);
 }
 
 }  // namespace shared

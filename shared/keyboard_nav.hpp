@@ -1,5 +1,6 @@
 // Moving a keyboard focus among on-screen rectangles by their centres alone,
-// and drawing the focus ring. Knows nothing of rows, columns or content.
+// and where the focus ring goes. Knows nothing of rows, columns or content.
+// Plain arithmetic: focus_ring.hpp draws the ring.
 #pragma once
 
 #include <optional>
@@ -8,8 +9,6 @@
 #include "geometry.hpp"
 
 namespace shared {
-
-class Canvas;
 
 enum class ArrowKey { Left, Right, Up, Down };
 
@@ -22,7 +21,5 @@ struct FocusRing {
   int radius = 0;
 };
 FocusRing focus_ring_for(Rect rect, int padding = 6, int radius = 18);
-
-void draw_rect_focus(Canvas& screen, Rect rect, Color color, int padding = 6, int width = 4, int radius = 18);
 
 }  // namespace shared

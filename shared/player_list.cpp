@@ -7,8 +7,9 @@
 #include <random>
 #include <system_error>
 
+#include "csv.hpp"
 #include "file_text.hpp"
-#include "session_recorder.hpp"
+#include "local_time.hpp"
 #include "unicode_text.hpp"
 #include "utf8_path.hpp"
 
@@ -25,15 +26,6 @@ bool is_edge_space(char32_t c) { return c == U' ' || c == 0x00A0 || c == 0x3000;
 
 bool is_color(std::string_view text) {
   return std::find(PLAYER_COLORS.begin(), PLAYER_COLORS.end(), text) != PLAYER_COLORS.end();
-}
-
-bool is_timestamp(std::string_view text) {
-  static constexpr std::string_view FORM = "0000-00-00T00:00:00";
-  if (text.size() != FORM.size()) return false;
-  for (std::size_t i = 0; i < FORM.size(); ++i) {
-    if (FORM[i] == '0' ? (text[i] < '0' || text[i] > '9') : text[i] != FORM[i]) return false;
-  }
-  return true;
 }
 
 std::uint64_t device_random() {
@@ -104,16 +96,16 @@ std::vector<std::string> PlayerRoster::load() {
   std::string text;
   if (auto error = read_whole_file(path, text)) return {"players: " + *error};
 
-  bool complete = true;
-  const auto records = parse_csv_records(text, &complete);
+  std::vector<CsvRecord> records;
+  for_each_csv_record(bytes_of_text(text), [&records](const CsvRecord& record) { records.push_back(record); });
   // Rows under another header can't be read for what they mean.
-  const bool known_form = !records.empty() && records.front() == PLAYER_LIST_COLUMNS;
-  bool damaged = !complete || (!text.empty() && !known_form);
+  const bool known_form = !records.empty() && records.front().fields == PLAYER_LIST_COLUMNS;
+  bool damaged = !text.empty() && !known_form;
   for (std::size_t i = 1; known_form && i < records.size(); ++i) {
-    const auto& fields = records[i];
-    const bool whole = fields.size() == PLAYER_LIST_COLUMNS.size() && is_player_id(fields[0]) &&
-                       is_color(fields[2]) && is_timestamp(fields[3]) && !find(fields[0]) &&
-                       _players.size() < static_cast<std::size_t>(PLAYER_LIMIT);
+    const auto& fields = records[i].fields;
+    const bool whole = !records[i].broken && records[i].ended && fields.size() == PLAYER_LIST_COLUMNS.size() &&
+                       is_player_id(fields[0]) && is_color(fields[2]) && parse_timestamp(fields[3]) &&
+                       !find(fields[0]) && _players.size() < static_cast<std::size_t>(PLAYER_LIMIT);
     const CheckedName name = whole ? check_player_name(fields[1], _players) : CheckedName{};
     if (!whole || name.problem || name.name != fields[1]) {
       damaged = true;

@@ -18,6 +18,7 @@ class JournalStore {
   struct Leftover {
     std::string name;
     std::string text;
+    std::optional<std::string> read_error;  // set when the journal could not be read at all
   };
 
   virtual ~JournalStore() = default;
@@ -29,6 +30,10 @@ class JournalStore {
   virtual void remove_once_logs_are_kept(const std::string& name) = 0;
   // Makes the log files as they are now last beyond this program (the browser's IndexedDB).
   virtual void keep_logs() = 0;
+  // True when a row appended to a log file is kept from then on. In the
+  // browser it is kept only once the storage has taken it, so a journal lists
+  // every trial row of its session until it is removed.
+  virtual bool keeps_appended_rows() const { return true; }
 
   // Journals of programs that have ended, never those of a running one. The
   // store stays the only one recovering them until end_recovery().
@@ -53,6 +58,16 @@ std::unique_ptr<JournalStore> make_file_journal_store(const std::string& log_dir
 // Journals in localStorage, also rewritten as the page is hidden; the log
 // files are kept with FS.syncfs.
 std::unique_ptr<JournalStore> make_browser_journal_store(const std::string& game_key);
+// Shows the page's own notice that records wait to be saved.
+void tell_page_records_wait();
+// Keeps the log folder's files as they are now in the browser's storage
+// (IndexedDB): a file written or deleted outside a session (the player list,
+// a removed player's folder) too.
+void keep_browser_logs();
+// Forgets every journal kept under `game_key`, open or set aside as damaged.
+void forget_browser_journals(const std::string& game_key);
+// Deletes `folder` and its files from the browser's storage for good.
+void forget_browser_folder(const std::string& folder);
 #endif
 
 }  // namespace shared

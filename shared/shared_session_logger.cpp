@@ -3,12 +3,8 @@
 // interleave rows, and the header goes in only with the file's creation.
 #include "shared_session_logger.hpp"
 
-#include <array>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -24,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "file_text.hpp"
 #include "utf8_path.hpp"
 
 namespace shared {
@@ -32,41 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<const char*, 6> metric_names{
-    "levels_cleared", "correct_actions", "wrong_actions", "hints_used", "restarts", "score"};
-
-constexpr std::array<const char*, 12> column_names{
-    "game",           "status",          "started_at",    "ended_at",   "duration_seconds", "language",
-    "levels_cleared", "correct_actions", "wrong_actions", "hints_used", "restarts",         "score"};
-
-long long microseconds_since_epoch(const LocalDateTime& t) {
-  using namespace std::chrono;
-  const sys_days day{year{t.year} / month{static_cast<unsigned>(t.month)} / static_cast<unsigned>(t.day)};
-  const long long seconds = static_cast<long long>(day.time_since_epoch().count()) * 86400 +
-                            t.hour * 3600LL + t.minute * 60LL + t.second;
-  return seconds * 1'000'000 + t.microsecond;
-}
-
-std::string csv_field(const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
 LogError os_error(const char* what, const fs::path& path, int error_number) {
-  return LogError{std::string("session log: ") + what + " \"" + utf8_of(path) + "\": " + std::strerror(error_number)};
+  return LogError{std::string("session log: ") + what + " \"" + utf8_of(path) + "\": " + file_error_text(error_number)};
 }
 
-// The few file calls the log needs, binary and not inherited by child processes.
+// The few file calls the log needs; only regular files are opened.
+int open_file(const fs::path& path, int flags) { return open_regular_file(path, flags); }
 #ifdef _WIN32
-int open_file(const fs::path& path, int flags) {
-  return ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
 long long write_file(int fd, std::string_view data) {
   return ::_write(fd, data.data(), static_cast<unsigned>(data.size()));
 }
@@ -84,7 +53,6 @@ void lock_for_append(int fd) {
   ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
 }
 #else
-int open_file(const fs::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }
 long long write_file(int fd, std::string_view data) { return ::write(fd, data.data(), data.size()); }
 int close_file(int fd) { return ::close(fd); }
 int byte_at(int fd, long long offset) {
@@ -261,53 +229,10 @@ std::optional<LogError> replace_file(const std::string& path, const std::string&
   return LogError{"session log: cannot rename \"" + utf8_of(staging) + "\" to \"" + path + "\": " + error.message()};
 }
 
-LocalDateTime local_now() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto whole = floor<seconds>(now);
-  const std::time_t stamp = system_clock::to_time_t(whole);
-  std::tm local{};
-#ifdef _WIN32
-  ::localtime_s(&local, &stamp);
-#else
-  ::localtime_r(&stamp, &local);
-#endif
-  return LocalDateTime{
-      .year = local.tm_year + 1900,
-      .month = local.tm_mon + 1,
-      .day = local.tm_mday,
-      .hour = local.tm_hour,
-      .minute = local.tm_min,
-      .second = local.tm_sec,
-      .microsecond = static_cast<int>(duration_cast<microseconds>(now - whole).count()),
-  };
-}
-
-std::string format_timestamp(const LocalDateTime& t) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return text;
-}
-
-long long whole_seconds_between(const LocalDateTime& start, const LocalDateTime& end) {
-  // C++ integer division truncates toward zero, as the duration must.
-  return (microseconds_since_epoch(end) - microseconds_since_epoch(start)) / 1'000'000;
-}
-
-std::string csv_record(const std::vector<std::string>& fields) {
-  std::string record;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) record += ',';
-    record += csv_field(fields[i]);
-  }
-  record += "\r\n";
-  return record;
-}
-
 SessionLogger::SessionLogger(std::string game_key, std::string log_dir, Clock clock)
-    : game_key_(std::move(game_key)), log_dir_(std::move(log_dir)), clock_(std::move(clock)) {}
+    : _game_key(std::move(game_key)), _log_dir(std::move(log_dir)), _clock(std::move(clock)) {}
 
-std::string SessionLogger::file_path() const { return utf8_of(path_from_utf8(log_dir_) / path_from_utf8(game_key_ + "_sessions.csv")); }
+std::string SessionLogger::file_path() const { return utf8_of(path_from_utf8(_log_dir) / path_from_utf8(sessions_file_name(_game_key))); }
 
 namespace {
 
@@ -325,89 +250,87 @@ std::optional<LogError> ensure_folder(const std::string& log_dir) {
 std::optional<LogError> SessionLogger::start(const std::string& language) {
   // The session begins in memory even when its folder can't be made yet:
   // the player's answers still count, and finish() tries the folder again.
-  active_ = true;
-  started_at_ = clock_();
-  metrics_.clear();
-  for (const char* name : metric_names) metrics_.emplace_back(name, 0);
-  metadata_ = {{"language", language}};
-  return ensure_folder(log_dir_);
+  _active = true;
+  _started_at = _clock();
+  _metrics.clear();
+  for (std::string_view name : SESSION_COUNTS) _metrics.emplace_back(name, 0);
+  _metadata = {{"language", language}};
+  return ensure_folder(_log_dir);
 }
 
 void SessionLogger::increment(const std::string& key, int amount) {
-  if (!active_) return;
-  for (auto& [name, value] : metrics_) {
+  if (!_active) return;
+  for (auto& [name, value] : _metrics) {
     if (name == key) {
       value += amount;
       return;
     }
   }
-  metrics_.emplace_back(key, amount);
+  _metrics.emplace_back(key, amount);
 }
 
 void SessionLogger::set_metric(const std::string& key, int value) {
-  if (!active_) return;
-  for (auto& [name, current] : metrics_) {
+  if (!_active) return;
+  for (auto& [name, current] : _metrics) {
     if (name == key) {
       current = value;
       return;
     }
   }
-  metrics_.emplace_back(key, value);
+  _metrics.emplace_back(key, value);
 }
 
 void SessionLogger::set_metadata(const std::string& key, const std::string& value) {
-  if (!active_) return;
-  for (auto& [name, current] : metadata_) {
+  if (!_active) return;
+  for (auto& [name, current] : _metadata) {
     if (name == key) {
       current = value;
       return;
     }
   }
-  metadata_.emplace_back(key, value);
+  _metadata.emplace_back(key, value);
 }
 
-std::string session_header_record() {
-  return csv_record(std::vector<std::string>(column_names.begin(), column_names.end()));
-}
-
-std::string session_row_record(const SessionRow& session) {
+std::vector<std::string> session_row_fields(const SessionRow& session) {
   std::vector<std::string> row{session.game_key,
                                session.status,
                                format_timestamp(session.started_at),
                                format_timestamp(session.ended_at),
                                std::to_string(whole_seconds_between(session.started_at, session.ended_at)),
                                session.language};
-  for (const char* wanted : metric_names) {
+  for (std::string_view wanted : SESSION_COUNTS) {
     int count = 0;
     for (const auto& [name, value] : session.metrics) {
       if (name == wanted) count = value;
     }
     row.push_back(std::to_string(count));
   }
-  return csv_record(row);
+  return row;
 }
 
+std::string session_row_record(const SessionRow& session) { return csv_record(session_row_fields(session)); }
+
 std::string SessionLogger::language() const {
-  for (const auto& [name, value] : metadata_) {
+  for (const auto& [name, value] : _metadata) {
     if (name == "language") return value;
   }
   return "ko";
 }
 
 std::optional<LogError> SessionLogger::finish(const std::string& status, std::optional<LocalDateTime> ended_at) {
-  if (!active_ || !started_at_) return std::nullopt;
-  const std::string row = session_row_record({.game_key = game_key_,
+  if (!_active || !_started_at) return std::nullopt;
+  const std::string row = session_row_record({.game_key = _game_key,
                                               .status = status,
-                                              .started_at = *started_at_,
-                                              .ended_at = ended_at ? *ended_at : clock_(),
+                                              .started_at = *_started_at,
+                                              .ended_at = ended_at ? *ended_at : _clock(),
                                               .language = language(),
-                                              .metrics = metrics_});
-  if (auto error = ensure_folder(log_dir_)) return error;
+                                              .metrics = _metrics});
+  if (auto error = ensure_folder(_log_dir)) return error;
   if (auto error = append_row(path_from_utf8(file_path()), session_header_record(), row)) return error;
-  active_ = false;
-  started_at_.reset();
-  metrics_.clear();
-  metadata_.clear();
+  _active = false;
+  _started_at.reset();
+  _metrics.clear();
+  _metadata.clear();
   return std::nullopt;
 }
 

@@ -9,29 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "csv.hpp"
+#include "local_time.hpp"
+#include "record_schema.hpp"
+
 namespace shared {
-
-// A local wall-clock reading, kept to the microsecond.
-struct LocalDateTime {
-  int year = 1970;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int microsecond = 0;
-  friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
-};
-
-// The current local time, as the game reads it.
-LocalDateTime local_now();
-
-// YYYY-MM-DDTHH:MM:SS, the fraction dropped.
-std::string format_timestamp(const LocalDateTime& t);
-
-// Whole seconds from `start` to `end`, truncated toward zero (-2.7 s gives -2).
-// Both are wall-clock readings, so a clock change in between shifts the result.
-long long whole_seconds_between(const LocalDateTime& start, const LocalDateTime& end);
 
 // A failure the caller must handle; the message names the path and the OS reason.
 struct LogError {
@@ -60,29 +42,26 @@ class SessionLogger {
   [[nodiscard]] std::optional<LogError> finish(const std::string& status,
                                                std::optional<LocalDateTime> ended_at = std::nullopt);
 
-  bool active() const { return active_; }
-  const std::optional<LocalDateTime>& started_at() const { return started_at_; }
+  bool active() const { return _active; }
+  const std::optional<LocalDateTime>& started_at() const { return _started_at; }
   // The "language" metadata, "ko" when unset.
   std::string language() const;
-  const Clock& clock() const { return clock_; }
-  const std::string& game_key() const { return game_key_; }
-  const std::string& log_dir() const { return log_dir_; }
+  const Clock& clock() const { return _clock; }
+  const std::string& game_key() const { return _game_key; }
+  const std::string& log_dir() const { return _log_dir; }
   std::string file_path() const;
   // The running counts, in the order they were first set.
-  const std::vector<std::pair<std::string, int>>& metrics() const { return metrics_; }
+  const std::vector<std::pair<std::string, int>>& metrics() const { return _metrics; }
 
  private:
-  std::string game_key_;
-  std::string log_dir_;
-  Clock clock_;
-  bool active_ = false;
-  std::optional<LocalDateTime> started_at_;
-  std::vector<std::pair<std::string, int>> metrics_;
-  std::vector<std::pair<std::string, std::string>> metadata_;
+  std::string _game_key;
+  std::string _log_dir;
+  Clock _clock;
+  bool _active = false;
+  std::optional<LocalDateTime> _started_at;
+  std::vector<std::pair<std::string, int>> _metrics;
+  std::vector<std::pair<std::string, std::string>> _metadata;
 };
-
-// One RFC 4180 record, CR LF included; a field is quoted only where it must be.
-std::string csv_record(const std::vector<std::string>& fields);
 
 // Everything one row of the session log says.
 struct SessionRow {
@@ -93,7 +72,8 @@ struct SessionRow {
   std::string language = "ko";
   std::vector<std::pair<std::string, int>> metrics;  // the six counts by name; missing ones are 0
 };
-std::string session_header_record();
+// The row's values in column order, and the row as a record.
+std::vector<std::string> session_row_fields(const SessionRow& session);
 std::string session_row_record(const SessionRow& session);
 
 // The one writer of the family's logs. Appends `record` to the file at `path`

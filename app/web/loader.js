@@ -1,7 +1,8 @@
 // Loads the game into the page. Checks first that the browser can run it and
 // keep its records, and says so in plain words when it cannot; then fetches
-// the game's files with a bar of the bytes loaded, starts tellavo.js, and once
-// everything is in registers the service worker that keeps the game offline.
+// the game's files with a bar of the bytes loaded, registers the service
+// worker that keeps the game offline once they are in, and starts tellavo.js
+// when the game is wanted.
 //
 // Plain ES5, so that a browser too old for the game can still read this file
 // and tell the player.
@@ -21,21 +22,27 @@
     element.hidden = false;
   }
 
+  // The start screen shows before the game is in; a game that can't come
+  // takes it away, so that the message is seen.
+  function noGame(text) {
+    bar.hidden = true;
+    document.getElementById('menu').hidden = true;
+    say(loadingText, text);
+  }
+
   var failedOnce = false;
   function failed(problem) {
     if (failedOnce) return;
     failedOnce = true;
     console.error('Tellavo: the game did not load', problem);
-    bar.hidden = true;
     // Nothing of the game will come: the message stands alone, not under an empty canvas.
     document.getElementById('frame').hidden = true;
-    say(loadingText, NOT_LOADED);
+    noGame(NOT_LOADED);
   }
 
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function' ||
       typeof fetch !== 'function' || typeof Promise !== 'function') {
-    bar.hidden = true;
-    say(loadingText, NO_WEBASSEMBLY);
+    noGame(NO_WEBASSEMBLY);
     return;
   }
 
@@ -69,36 +76,28 @@
     return build.files[name] ? build.files[name].bytes : 0;
   }
 
-  // The file's response, its body counted on the bar as it is read; `whole` is
-  // called once the last byte is in.
-  function fetchCounted(name, whole) {
+  // The file's response, its body counted on the bar as it is read.
+  function fetchCounted(name) {
     return fetch(fileUrl(name)).then(function (response) {
       if (!response.ok) throw new Error(name + ': HTTP ' + response.status);
       // A kept game comes from the worker's cache at once. Handed on as it is,
       // the browser may also reuse the code it compiled at an earlier visit.
       if (kept || !response.body || typeof ReadableStream !== 'function') {
         count(sizeOf(name));
-        if (whole) whole();
         return response;
       }
-      var reader = response.body.getReader();
-      var counted = new ReadableStream({
-        pull: function (controller) {
-          return reader.read().then(function (chunk) {
-            if (chunk.done) {
-              controller.close();
-              if (whole) whole();
-              return;
-            }
-            count(chunk.value.byteLength);
-            controller.enqueue(chunk.value);
-          });
-        },
-        cancel: function (reason) {
-          return reader.cancel(reason);
-        },
-      });
-      return new Response(counted, { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
+      // One branch of the body is counted here; the other goes on untouched,
+      // so the compiler reads it at the browser's own pace, not through script.
+      var branches = response.body.tee();
+      var reader = branches[1].getReader();
+      (function countNext() {
+        reader.read().then(function (chunk) {
+          if (chunk.done) return;
+          count(chunk.value.byteLength);
+          countNext();
+        }, function () {});
+      })();
+      return new Response(branches[0], { headers: { 'Content-Type': response.headers.get('Content-Type') || '' } });
     });
   }
 
@@ -137,7 +136,7 @@
 
   // --- The service worker, once the page's own downloads are done ---
 
-  // Registered only after the game's files are in, so that the worker's copy
+  // Registered only after the page's files are in, so that the worker's copy
   // comes from the browser's cache and the first visit loads each file once.
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !build.version) return;
@@ -158,24 +157,53 @@
     }
   }
 
-  // --- The page's faces, after the game's bytes ---
+  // --- When the game starts ---
 
-  var FACES = ['400 1em "Tellavo Noto Sans KR"', '700 1em "Tellavo Noto Sans KR"'];
-  function loadFaces() {
-    if (!document.fonts || !document.fonts.load) return;
-    for (var i = 0; i < FACES.length; i += 1) {
-      document.fonts.load(FACES[i]).catch(function (problem) {
-        console.error('Tellavo: a face of the page did not load', problem);
-      });
+  // The start screen is the page's own and paints at once. The game's own
+  // start-up holds the main thread for a long moment (a second or more on a
+  // slow phone), so it waits until the player reaches for the page, or until
+  // the page has stood still for a while after loading: it never holds up the
+  // first paint, nor a first touch. A press made before the game is ready is
+  // kept by page.js and made again once it is.
+  var IDLE_START_MS = 3000;
+  var wanted = new Promise(function (resolve) {
+    var types = ['pointerdown', 'touchstart', 'keydown'];
+    var done = false;
+    function start() {
+      if (done) return;
+      done = true;
+      for (var i = 0; i < types.length; i += 1) window.removeEventListener(types[i], start, true);
+      resolve();
     }
-  }
+    for (var i = 0; i < types.length; i += 1) window.addEventListener(types[i], start, { capture: true, passive: true });
+    function afterLoad() { setTimeout(start, IDLE_START_MS); }
+    if (document.readyState === 'complete') afterLoad();
+    else window.addEventListener('load', afterLoad);
+  });
+  var pageLoaded = new Promise(function (resolve) {
+    if (document.readyState === 'complete') resolve();
+    else window.addEventListener('load', function () { resolve(); });
+  });
 
   // --- Starting the game ---
 
+  // The start screen's first paint comes before the game's bytes: the
+  // frame after it asks for them.
+  var painted = new Promise(function (resolve) {
+    requestAnimationFrame(function () { setTimeout(resolve, 0); });
+  });
+
   var canvas = document.getElementById('canvas');
   var data = null;
-  // Fetched and compiled at once, while tellavo.js is still on its way.
-  var compiled = fetchCounted('tellavo.wasm', loadFaces).then(compile);
+  // Fetched and compiled while tellavo.js waits in the browser's cache.
+  var compiled = painted.then(function () {
+    var script = document.createElement('link');
+    script.rel = 'preload';
+    script.as = 'script';
+    script.href = fileUrl('tellavo.js');
+    document.head.appendChild(script);
+    return fetchCounted('tellavo.wasm');
+  }).then(compile);
   var instantiated;
 
   window.Module = {
@@ -220,10 +248,9 @@
   checkStorage();
   compiled.catch(failed);
   // tellavo.js asks for its data file as it starts, so the data comes first.
-  fetchData().then(function (bytes) {
-    data = bytes;
-    return startScript();
-  }).then(function () {
-    return Promise.all([instantiated, document.fonts ? document.fonts.ready : null]);
-  }).then(keepForOffline, failed);
+  var fetched = painted.then(fetchData).then(function (bytes) { data = bytes; });
+  Promise.all([compiled, fetched, pageLoaded]).then(keepForOffline, function () {});
+  fetched.then(function () { return wanted; }).then(startScript).then(function () {
+    return instantiated;
+  }).catch(failed);
 })();

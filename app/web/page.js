@@ -5,6 +5,9 @@
 // lies from window.__mirelCanvasMetrics. The page tells the game its own size
 // with the word "screen WxH"; the game answers with a canvas of the shape it
 // lays out for, and every rectangle it sends is in that canvas's pixels.
+// The start screen is the page's own HTML and shows before the game has
+// booted; a press on it before then is kept until the game is ready. During
+// a game "그만하기" and the browser's Back both ask once before the word "stop".
 'use strict';
 
 (function () {
@@ -17,6 +20,11 @@
   const TRIALS_DOWNLOAD_NAME = 'selvaro_37_digit_span_backward_trials.csv';
   const NO_LOG_YET = '아직 저장된 기록이 없습니다.';
   const LOG_UNREADABLE = '기록을 읽지 못했습니다.';
+  // The game's two feedback texts, each with its own colour and mark.
+  const TOAST_KINDS = { '맞았습니다.': 'right', '뒤에서부터 천천히 읽어 보세요.': 'wrong' };
+  // CSS pixels the stop button takes at the frame's top right, with its margins;
+  // the status bar's right lines keep clear of them.
+  const STOP_ROOM = 160;
 
   const byId = (id) => document.getElementById(id);
   const canvas = byId('canvas');
@@ -46,6 +54,11 @@
   const modalPrimary = byId('modal-primary');
   const modalSecondary = byId('modal-secondary');
   const failure = byId('failure');
+  const stopButton = byId('stop-button');
+  const confirmStop = byId('confirm-stop');
+  const confirmContinue = byId('confirm-continue');
+  const confirmStopButton = byId('confirm-stop-button');
+  const progressView = byId('progress');
 
   // --- Action words: queued by the page's buttons, handed out once, in order ---
 
@@ -64,6 +77,9 @@
 
   startButton.addEventListener('click', () => queueAction('start'));
   guideButton.addEventListener('click', () => queueAction('guide'));
+  // The words that take the game off its start screen; while one waits, the
+  // start screen stays away.
+  const leavesMenu = (word) => word === 'start' || word === 'guide';
   for (const button of [modalPrimary, modalSecondary]) {
     button.addEventListener('click', () => queueAction(button.dataset.action));
   }
@@ -100,6 +116,7 @@
     layer.style.width = screen.width + 'px';
     layer.style.height = screen.height + 'px';
     layer.style.transform = 'scale(' + scale + ')';
+    layer.style.setProperty('--stop-room', STOP_ROOM / scale + 'px');
     frame.classList.toggle('portrait', screen.height > screen.width);
     measureCanvas();
   }
@@ -142,12 +159,18 @@
   // --- Keys: SDL listens on the whole window ---
 
   const isPageControl = (target) => target instanceof Element && target.closest('button, a') !== null;
+  const isTextField = (target) => target instanceof Element && target.closest('input, textarea') !== null;
   const activatesControl = (event) => event.key === ' ' || event.key === 'Enter' || event.key === 'Spacebar';
 
   // Tab stays the page's, to move between its buttons; Space and Return on a
-  // button press that button only. SDL would otherwise take (and cancel) them.
+  // button press that button only, and every key typed into a field (a
+  // player's name) is the field's. SDL would otherwise take (and cancel) them.
   function keepKeyFromGame(event) {
     if (event.key === 'Tab' && event.type === 'keydown') keepTabInside(event);
+    if (isTextField(event.target) && event.key !== 'Tab') {
+      event.stopPropagation();
+      return;
+    }
     if (event.key === 'Tab' || (isPageControl(event.target) && activatesControl(event))) {
       event.stopPropagation();
       return;
@@ -160,8 +183,10 @@
 
   // The topmost of the page's screens that shows: the progress view lies over
   // the start screen, a dialog over the game.
-  const openLayer = () => [byId('progress'), modal, menu].find((layer) => layer && !layer.hidden) || null;
-  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href], [tabindex]:not([tabindex="-1"])')]
+  // The players' screens (players.js) lie over the start screen.
+  const openLayer = () => [byId('players-admin'), byId('players'), progressView, confirmStop, modal, menu]
+    .find((layer) => layer && !layer.hidden) || null;
+  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href], input, [tabindex]:not([tabindex="-1"])')]
     .filter((element) => !element.hidden && element.getClientRects().length > 0);
 
   // Tab from the last control goes to the first, Shift+Tab from the first to
@@ -230,10 +255,15 @@
 
   const fileSystem = () => (window.Module && window.Module.FS) || window.FS || null;
 
-  function offerDownload(link, file, name) {
+  // Whoever plays now: the guest's records lie in the folder itself, a
+  // player's in their own (players.js keeps window.__tellavoPlayer).
+  const recordsFolder = () => (window.__tellavoPlayer ? LOG_FOLDER + 'players/' + window.__tellavoPlayer + '/' : LOG_FOLDER);
+
+  function offerDownload(link, name) {
     link.addEventListener('click', (event) => {
       event.preventDefault();
       downloadNote.textContent = '';
+      const file = recordsFolder() + name;
       const fs = fileSystem();
       let bytes = null;
       try {
@@ -257,15 +287,33 @@
       setTimeout(() => URL.revokeObjectURL(url), 60_000);
     });
   }
-  offerDownload(downloadLink, LOG_FOLDER + LOG_DOWNLOAD_NAME, LOG_DOWNLOAD_NAME);
-  offerDownload(trialsDownloadLink, LOG_FOLDER + TRIALS_DOWNLOAD_NAME, TRIALS_DOWNLOAD_NAME);
+  offerDownload(downloadLink, LOG_DOWNLOAD_NAME);
+  offerDownload(trialsDownloadLink, TRIALS_DOWNLOAD_NAME);
 
   // --- Drawing the payload ---
+
+  // "4 / 5" stays on one line, wherever the rest of its text breaks.
+  const SCORE = /\d+ \/ \d+/g;
+  function setText(element, value) {
+    const text = String(value);
+    const parts = [];
+    let at = 0;
+    for (const match of text.matchAll(SCORE)) {
+      if (match.index > at) parts.push(text.slice(at, match.index));
+      const score = document.createElement('span');
+      score.className = 'nowrap';
+      score.textContent = match[0];
+      parts.push(score);
+      at = match.index + match[0].length;
+    }
+    if (at < text.length) parts.push(text.slice(at));
+    element.replaceChildren(...parts);
+  }
 
   function setLines(container, lines, tag) {
     container.replaceChildren(...lines.map((line) => {
       const element = document.createElement(tag);
-      element.textContent = String(line);
+      setText(element, line);
       return element;
     }));
   }
@@ -291,9 +339,17 @@
     return element;
   }
 
+  function showToast(text) {
+    toast.textContent = text;
+    const kind = TOAST_KINDS[text] || '';
+    toast.classList.toggle('right', kind === 'right');
+    toast.classList.toggle('wrong', kind === 'wrong');
+  }
+
   function showMenu(visible) {
     const opening = visible && menu.hidden;
     menu.hidden = !visible;
+    frame.classList.toggle('under-menu', visible);
     if (!visible) downloadNote.textContent = '';
     if (opening) startButton.focus({ preventScroll: true });
   }
@@ -318,7 +374,7 @@
     modalKicker.textContent = state.modalKicker;
     howToPlay.hidden = state.modalKicker !== GUIDE_KICKER;
     modalTitle.textContent = state.modalTitle;
-    modalBody.textContent = state.modalBody;
+    setText(modalBody, state.modalBody);
     setLines(modalLines, state.modalLines || [], 'li');
     setButton(modalPrimary, state.primaryAction, state.primaryLabel);
     setButton(modalSecondary, state.secondaryAction, state.secondaryLabel);
@@ -332,7 +388,7 @@
   // Shown in place of the game, for good: nothing the game sends after it is drawn.
   function showFailure() {
     if (!failure.hidden) return;
-    for (const element of [frame, loading, menu, modal, shield]) element.hidden = true;
+    for (const element of [frame, loading, menu, modal, confirmStop, shield]) element.hidden = true;
     failure.hidden = false;
   }
   // The game says so itself once it has finished the open session.
@@ -343,22 +399,152 @@
     if (event.error instanceof WebAssembly.RuntimeError || /\/tellavo(\.[0-9a-f]+)?\.js$/.test(event.filename || '')) showFailure();
   });
 
+  // --- Leaving a game: the stop button and the browser's Back ---
+
+  let shown = {};  // the last payload drawn
+  const inGame = (state) => Boolean(state.hudVisible || (state.modalVisible && state.modalKicker !== GUIDE_KICKER));
+  // The word that ends what shows now: "stop" during a question, the level
+  // summary's own "menu" there; nothing once the game has gone.
+  function leavingWord() {
+    if (shown.hudVisible) return 'stop';
+    if (shown.modalVisible && (shown.primaryAction === 'menu' || shown.secondaryAction === 'menu')) return 'menu';
+    return null;
+  }
+
+  function coverForPage() {
+    const covered = Boolean(shown.blockPointer) || !confirmStop.hidden;
+    shield.hidden = !covered;
+    canvas.style.pointerEvents = covered ? 'none' : '';
+    coverCanvas(covered);
+  }
+
+  function askToStop() {
+    if (!confirmStop.hidden) return;
+    confirmStop.hidden = false;
+    coverForPage();
+    confirmContinue.focus({ preventScroll: true });
+  }
+
+  // Our history entry stands while a game is on, so that Back asks instead
+  // of leaving the page; on the start screen Back leaves as usual.
+  let gameEntry = false;
+  let ownBack = false;  // the popstate of our own history.back() is no Back
+  function followGameHistory() {
+    if (inGame(shown) && !gameEntry && confirmStop.hidden) {
+      history.pushState({ tellavoView: 'game' }, '');
+      gameEntry = true;
+    } else if (shown.menuVisible && gameEntry) {
+      gameEntry = false;
+      ownBack = true;
+      history.back();
+    }
+  }
+
+  function answerStop(stop) {
+    if (confirmStop.hidden) return;
+    confirmStop.hidden = true;
+    coverForPage();
+    if (stop) {
+      queueAction(leavingWord());
+      return;
+    }
+    followGameHistory();
+    if (!stopButton.hidden) stopButton.focus({ preventScroll: true });
+    else focusCanvas();
+  }
+
+  stopButton.addEventListener('click', askToStop);
+  confirmContinue.addEventListener('click', () => answerStop(false));
+  confirmStopButton.addEventListener('click', () => answerStop(true));
+
+  window.addEventListener('popstate', () => {
+    if (ownBack) {
+      ownBack = false;
+      return;
+    }
+    if (!gameEntry) return;
+    gameEntry = false;
+    if (shown.hudVisible || (shown.modalVisible && shown.secondaryAction === 'menu')) askToStop();
+    else queueAction(leavingWord());  // the game summary: nothing is left to lose
+  });
+
+  // While the question shows, no key reaches the game; Escape means "계속하기".
+  window.addEventListener('keydown', (event) => {
+    if (confirmStop.hidden) return;
+    event.stopPropagation();
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      answerStop(false);
+    }
+  }, true);
+  for (const type of ['keyup', 'keypress']) {
+    window.addEventListener(type, (event) => {
+      if (!confirmStop.hidden) event.stopPropagation();
+    }, true);
+  }
+
   function render(state) {
     if (!failure.hidden) return;
+    shown = state;
     followCanvasSize();
     loading.hidden = true;
-    showMenu(Boolean(state.menuVisible));
+    showMenu(Boolean(state.menuVisible) && !actions.some(leavesMenu));
+    // Shown only while the game's texts are on it: under the start screen it
+    // would only move about as the page finds its size.
+    layer.hidden = !state.hudVisible;
     hud.hidden = !state.hudVisible;
+    stopButton.hidden = !state.hudVisible;
     setLines(hudLeft, state.leftLines || [], 'div');
-    hudCenter.textContent = state.centerLine || '';
+    setText(hudCenter, state.centerLine || '');
     setLines(hudRight, state.rightLines || [], 'div');
     blocks.replaceChildren(...(state.contentBlocks || []).map(makeBlock));
-    toast.textContent = state.toastText || '';
+    showToast(state.toastText || '');
     showModal(state);
-    shield.hidden = !state.blockPointer;
-    canvas.style.pointerEvents = state.blockPointer ? 'none' : '';
-    coverCanvas(Boolean(state.blockPointer));
+    if (!confirmStop.hidden && !leavingWord()) answerStop(false);  // the game ended under the question
+    coverForPage();
+    followGameHistory();
     speakFocus(state);
+  }
+
+  // --- Presses before the game is ready ---
+
+  // The start screen shows at once, the game boots behind it. A press on it
+  // before then is kept: the page says it is loading, and the press is made
+  // again the moment the game answers.
+  let ready = false;
+  let heldPress = null;
+  function hold(control) {
+    heldPress = control;
+    menu.hidden = true;  // the loading bar under it shows
+  }
+  menu.addEventListener('click', (event) => {
+    if (ready) return;
+    const control = event.target instanceof Element ? event.target.closest('button, a') : null;
+    if (!control) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    hold(control);
+  }, true);
+  // The start screen's keys, P and I, by their place on the keyboard.
+  window.addEventListener('keydown', (event) => {
+    if (ready || menu.hidden || event.repeat) return;
+    const control = event.code === 'KeyP' ? byId('progress-button') : event.code === 'KeyI' ? guideButton : null;
+    if (!control) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    hold(control);
+  }, true);
+
+  // The game's first call for a word says it runs. A kept start or guide is
+  // queued at once, to be the word it gets; any other press (the records,
+  // the progress view) is made once the game's call has returned.
+  function gameIsReady() {
+    if (ready) return;
+    ready = true;
+    const control = heldPress;
+    heldPress = null;
+    if (control === startButton || control === guideButton) control.click();
+    else if (control) setTimeout(() => control.click(), 0);
   }
 
   // --- The bridge the game calls ---
@@ -368,6 +554,7 @@
       focusCanvas();
     },
     consumeAction() {
+      gameIsReady();
       return actions.length ? actions.shift() : null;
     },
     setState(text) {
@@ -385,5 +572,6 @@
   // --- Until the game runs ---
 
   canvas.addEventListener('webglcontextlost', (event) => event.preventDefault());
-  canvas.focus({ preventScroll: true });
+  coverCanvas(true);
+  startButton.focus({ preventScroll: true });
 })();

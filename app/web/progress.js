@@ -7,15 +7,26 @@
 
 (function () {
   const SVG = 'http://www.w3.org/2000/svg';
-  // The chart in the SVG's own units: the plot, the two axes' label columns
-  // and the date labels' line below it.
-  const CHART = { width: 1000, height: 350, left: 84, right: 916, top: 30, bottom: 284, dateY: 330, barShare: 0.64 };
+  // The chart is drawn in CSS pixels at the width its card gives it, so its
+  // labels keep their size on a phone as on a desktop (TYPE px, bold).
+  const CHART_STYLE = { type: 22, barShare: 0.64, minWidth: 280 };
+  function chartGeometry(width) {
+    const type = CHART_STYLE.type;
+    const axis = Math.round(type * 2.4);  // a column for "100" and its gap
+    const height = Math.round(Math.min(360, Math.max(240, width * 0.36)));
+    return { width, height, left: axis, right: width - axis, top: type, bottom: height - Math.round(type * 2),
+      dateY: height - Math.round(type * 0.35), gap: Math.round(type * 0.5) };
+  }
 
   // Only for a game that gives no summary at all; every other text is the summary's.
   const NO_SUMMARY = '기록을 읽지 못했습니다.';
   const BACK = '돌아가기';
 
   const byId = (id) => document.getElementById(id);
+  // Loaded for print only, so that it never holds back the first paint; the
+  // view is opened long after this runs.
+  const sheet = byId('progress-style');
+  if (sheet) sheet.media = 'all';
   const view = byId('progress');
   const openButton = byId('progress-button');
   const startButton = byId('start-button');
@@ -53,7 +64,8 @@
 
   // --- The chart ---
 
-  function drawChart(data) {
+  function drawChart(data, width) {
+    const CHART = chartGeometry(width);
     const chart = data.chart;
     const slotWidth = (CHART.right - CHART.left) / chart.slots;
     const plotHeight = CHART.bottom - CHART.top;
@@ -72,9 +84,9 @@
     chart.scoreTicks.forEach((tick, i) => {
       const y = scoreY(tick);
       axis.append(svgElement('line', { class: 'grid', x1: CHART.left, x2: CHART.right, y1: y, y2: y }));
-      const left = svgElement('text', { class: 'tick score-tick', x: CHART.left - 14, y, 'text-anchor': 'end', 'dominant-baseline': 'middle' });
+      const left = svgElement('text', { class: 'tick score-tick', x: CHART.left - CHART.gap, y, 'text-anchor': 'end', 'dominant-baseline': 'middle' });
       left.textContent = String(tick);
-      const right = svgElement('text', { class: 'tick level-tick', x: CHART.right + 14, y: levelsY(chart.levelTicks[i]), 'dominant-baseline': 'middle' });
+      const right = svgElement('text', { class: 'tick level-tick', x: CHART.right + CHART.gap, y: levelsY(chart.levelTicks[i]), 'dominant-baseline': 'middle' });
       right.textContent = String(chart.levelTicks[i]);
       axis.append(left, right);
     });
@@ -86,7 +98,7 @@
     data.sessions.forEach((session, index) => {
       const slot = svgElement('g', { class: 'slot', 'data-index': index });
       const hit = svgElement('rect', { class: 'hit', x: slotX(index), y: CHART.top, width: slotWidth, height: plotHeight });
-      const barWidth = slotWidth * CHART.barShare;
+      const barWidth = slotWidth * CHART_STYLE.barShare;
       const top = scoreY(session.score);
       const bar = svgElement('rect', {
         class: 'bar', x: slotX(index) + (slotWidth - barWidth) / 2, y: top, width: barWidth, height: CHART.bottom - top,
@@ -96,7 +108,10 @@
       bars.append(slot);
       points.push([slotX(index) + slotWidth / 2, levelsY(session.levelsCleared)]);
       if (session.dateLabel) {
-        const label = svgElement('text', { class: 'date', x: slotX(index) + slotWidth / 2, y: CHART.dateY, 'text-anchor': 'middle' });
+        // Kept within the plot's columns, clear of the axis labels beside it.
+        const half = CHART_STYLE.type * 1.5;
+        const x = Math.min(CHART.right - half, Math.max(CHART.left + half, slotX(index) + slotWidth / 2));
+        const label = svgElement('text', { class: 'date', x, y: CHART.dateY, 'text-anchor': 'middle' });
         label.textContent = session.dateLabel;
         dates.append(label);
       }
@@ -104,7 +119,8 @@
     svg.append(bars);
     const line = svgElement('g', { class: 'levels' });
     if (points.length > 1) line.append(svgElement('polyline', { points: points.map((p) => p.join(',')).join(' ') }));
-    for (const [x, y] of points) line.append(svgElement('circle', { cx: x, cy: y, r: 7 }));
+    const dot = Math.max(3, Math.min(7, slotWidth / 3));
+    for (const [x, y] of points) line.append(svgElement('circle', { cx: x, cy: y, r: dot }));
     svg.append(line, dates);
     return svg;
   }
@@ -187,10 +203,12 @@
       print.addEventListener('click', () => window.print());
       buttons.append(print);
     }
-    const back = element('button', 'button primary progress-back', data ? data.texts.back : BACK);
-    back.type = 'button';
-    back.addEventListener('click', close);
-    buttons.append(back);
+    if (openButton) {
+      const back = element('button', 'button primary progress-back', data ? data.texts.back : BACK);
+      back.type = 'button';
+      back.addEventListener('click', close);
+      buttons.append(back);
+    }
     header.append(title, buttons);
     view.replaceChildren(header);
 
@@ -207,12 +225,13 @@
         close();
         startButton.click();
       });
-      empty.append(element('p', '', data.texts.empty), start);
+      empty.append(element('p', '', data.texts.empty));
+      if (startButton) empty.append(start);
       view.append(empty);
       return;
     }
     const chartCard = element('figure', 'progress-chart-card');
-    chartCard.append(legend(data), drawChart(data));
+    chartCard.append(legend(data));
     const latest = data.sessions[data.sessions.length - 1];
     view.append(chartCard, sessionCard('chosen', data.texts.selected, latest),
       sessionCard('today', data.texts.today, data.today, data.texts.noToday),
@@ -221,10 +240,28 @@
     select(data.sessions.length - 1);
   }
 
+  // Drawn once the view shows, at the width its card has then.
+  function placeChart() {
+    const card = view.querySelector('.progress-chart-card');
+    if (!card || !summary) return;
+    const style = getComputedStyle(card);
+    const width = Math.max(CHART_STYLE.minWidth,
+      Math.floor(card.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)));
+    const old = card.querySelector('.progress-chart');
+    const chart = drawChart(summary, width);
+    if (old) old.replaceWith(chart);
+    else card.append(chart);
+    select(selected);
+  }
+  window.addEventListener('resize', () => {
+    if (!view.hidden) placeChart();
+  });
+
   function open() {
     summary = readSummary();
     render(summary);
     view.hidden = false;
+    placeChart();
     document.body.classList.add('progress-open');
     if (!pushedHistory) {
       history.pushState({ tellavoView: 'progress' }, '');
@@ -246,6 +283,19 @@
       history.back();
     }
     openButton.focus({ preventScroll: true });
+  }
+
+  // Outside the game (the centre hub's pages) there is no game to ask and no
+  // button to open the view: the page hands the summary in, and the view stays.
+  if (!openButton) {
+    window.tellavoProgress = {
+      show(data) {
+        summary = data;
+        render(data);
+        view.hidden = false;
+      },
+    };
+    return;
   }
 
   window.addEventListener('popstate', () => {

@@ -44,6 +44,8 @@ std::string phase_of(const tellavo::ChoiceGame& game) {
     case GameState::GAME_COMPLETE: return "game_complete";
     case GameState::LICENSE: return "guide";
     case GameState::PROGRESS: return "progress";
+    case GameState::PLAYERS: return "players";
+    case GameState::PLAYER_ADMIN: return "player_admin";
     case GameState::PLAYING: break;
   }
   return game.phase() == tellavo::QuestionPhase::Answer ? "answer" : "study";
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(seed);
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
 
-  tellavo::EngineOptions options{.display = tellavo::DisplayConfig::for_screen({1440, 900}),
+  tellavo::EngineOptions options{.display = tellavo::DisplayConfig::for_screen(tellavo::DEFAULT_SCREEN),
                                  .web_mode = false,
                                  .log_dir = log_dir};
   options.recovery_step = [&](const char* step) {
@@ -121,14 +123,15 @@ int main(int argc, char** argv) {
     const std::string started = open_session;
     const int right = game.total_score();
     const int answered = game.total_trials();
-    game.handle_input(events);
+    game.frame(events);
     if (was_open && !game.session_open()) {
-      say("closed " + started + " " + std::to_string(right) + " " + std::to_string(answered - right));
-    }
-    game.update();
-    if (was_open && !game.session_open() && game.state() == GameState::GAME_COMPLETE) {
-      say("closed " + started + " " + std::to_string(game.total_score()) + " " +
-          std::to_string(game.total_trials() - game.total_score()));
+      // A finished game closes with its last answer counted; one left with
+      // Escape closes with what it had before.
+      const bool finished = game.state() == GameState::GAME_COMPLETE;
+      const int closed_right = finished ? game.total_score() : right;
+      const int closed_answered = finished ? game.total_trials() : answered;
+      say("closed " + started + " " + std::to_string(closed_right) + " " +
+          std::to_string(closed_answered - closed_right));
     }
     if (!game.session_open()) open_session.clear();
     if (game.session_open() && open_session.empty()) {

@@ -48,7 +48,7 @@ class Player {
 
   std::string play_one_instance() {
     const bool web = pick(2) == 0;
-    const shared::Size screen = pick(3) == 0 ? shared::Size{1100, 740} : shared::Size{1440, 900};
+    const shared::Size screen = pick(3) == 0 ? shared::Size{1100, 740} : tellavo::DEFAULT_SCREEN;
     ChoiceGame game(tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(rng_())),
                     tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
                                            .web_mode = web,
@@ -62,18 +62,22 @@ class Player {
     while (running && !done()) {
       const int burst = pick(8);
       for (int i = 0; i < burst; ++i) push_random_event(*page, web);
-      // Event by event, as handle_events() does, so that a session ended
-      // and another begun within one frame are both seen.
-      SDL_Event event;
-      while (running && SDL_PollEvent(&event)) {
-        const bool was_active = game.session_open();
-        running = game.handle_input({tellavo::translate_event(event)});
-        note_session(game, was_active, game.total_trials());
-      }
-      const bool active_before_update = game.session_open();
-      game.update();
-      note_session(game, active_before_update, game.total_trials());
-      if (pick(2) == 0) game.draw();  // half the frames are only updated, to reach more states per second
+      // The frame asks for each event once the last one is handled, so that
+      // a session ended and another begun within one frame are both seen.
+      bool was_active = game.session_open();
+      bool handled_one = false;
+      const ChoiceGame::EventSource events = [&]() -> std::optional<tellavo::InputEvent> {
+        if (handled_one) note_session(game, was_active, game.total_trials());
+        was_active = game.session_open();
+        SDL_Event event;
+        handled_one = SDL_PollEvent(&event) != 0;
+        if (!handled_one) return std::nullopt;
+        return tellavo::translate_event(event);
+      };
+      // A late frame now and then: its steps only count the timers down.
+      running = game.frame_from(events, pick(10) == 0 ? 1 + pick(15) : 1);
+      // What the update and the owed steps did, or the event that quit.
+      note_session(game, was_active, game.total_trials());
       totals_.frames += 1;
       if (settings_.sample && settings_.sample_every && totals_.frames % settings_.sample_every == 0) {
         settings_.sample(totals_.frames);

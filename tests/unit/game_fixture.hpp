@@ -1,5 +1,5 @@
 // A game in a headless window, its log in a temporary folder, with helpers
-// that play frames the way the loop does: events, update, draw.
+// that play the game's own frames.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@
 namespace test_support {
 
 struct GameFixture {
-  explicit GameFixture(bool web_mode = false, shared::Size screen = {1440, 900}, std::string log_dir = "",
+  explicit GameFixture(bool web_mode = false, shared::Size screen = tellavo::DEFAULT_SCREEN, std::string log_dir = "",
                        std::unique_ptr<tellavo::QuestionSet> content = nullptr, std::string icon_dir = "")
       : game(tellavo::Game::game_identity(),
              content ? std::move(content) : std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
@@ -23,13 +23,8 @@ struct GameFixture {
                                     .log_dir = log_dir.empty() ? (logs.path() / "session_logs").string() : log_dir,
                                     .icon_dir = std::move(icon_dir)}) {}
 
-  // One frame of the loop; returns what handle_input said.
-  bool frame(const std::vector<tellavo::InputEvent>& events = {}) {
-    const bool running = game.handle_input(events);
-    game.update();
-    game.draw();
-    return running;
-  }
+  // One frame of the loop; false once the game is to stop.
+  bool frame(const std::vector<tellavo::InputEvent>& events = {}) { return game.frame(events); }
   void frames(int count) {
     for (int i = 0; i < count; ++i) frame();
   }
@@ -54,12 +49,9 @@ struct GameFixture {
     return commands;
   }
 
-  // Waits out the feedback until the game has moved on; these frames aren't drawn.
+  // Waits out the feedback in one late frame, until the game has moved on.
   void wait_for_feedback() {
-    for (int i = 0; i < 200 && game.state() == tellavo::GameState::FEEDBACK; ++i) {
-      game.handle_input({});
-      game.update();
-    }
+    if (game.state() == tellavo::GameState::FEEDBACK) game.frame({}, game.feedback_frames_left());
   }
 
   std::string log_file() const { return game.session_log().file_path(); }

@@ -9,7 +9,7 @@
 
 namespace progress_fixture {
 
-using tellavo::progress::LocalDateTime;
+using shared::LocalDateTime;
 
 inline constexpr const char* game = "selvaro_37_digit_span_backward";
 inline const std::string session_header =

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace test_support {
 
@@ -17,7 +17,8 @@ inline std::string run_python_on(const std::filesystem::path& file, const std::s
   TempDir dir;
   const std::filesystem::path script = dir / "query.py";
   std::ofstream(script) << "import csv, json, sys\npath = sys.argv[1]\n" << body << "\n";
-  const std::string command = "PYTHONIOENCODING=utf-8 python3 '" + script.string() + "' '" + file.string() + "' 2>&1";
+  const std::string command = std::string("PYTHONIOENCODING=utf-8 '") + TELLAVO_PYTHON + "' '" + script.string() + "' '" +
+                              file.string() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("python3 could not start");
   std::string output;

@@ -356,6 +356,58 @@ TEST(Sessions, AnUnwritableLogFolderNeitherStopsTheGameNorLosesTheSession) {
   EXPECT_EQ(log_rows(f.log_file()).size(), 3u);
 }
 
+// Texts of a recorded frame, in drawing order.
+std::vector<std::string> texts_of(const std::vector<DrawCommand>& frame) {
+  std::vector<std::string> texts;
+  for (const DrawCommand& command : frame) {
+    if (command.kind == DrawCommand::Kind::Text) texts.push_back(command.text);
+  }
+  return texts;
+}
+
+// A save that fails on Escape tells the player once, in a line of its own
+// that moves nothing else; quitting once the log can take it writes the row,
+// ended when Escape was pressed.
+TEST(Sessions, AFailedSaveIsToldOnceAndWrittenAtQuit) {
+  GameFixture f;
+  const std::string notice = f.game.language().get_text("records_wait");
+  f.press(Key::Space);
+  f.answer_with_keys(f.trial().correct_index);
+  f.wait_for_feedback();
+  std::filesystem::create_directories(f.log_file());  // a folder where the log should be
+  testing::internal::CaptureStderr();
+  f.press(Key::Escape);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+  ASSERT_EQ(f.game.state(), GameState::MENU);
+  EXPECT_GT(f.game.record_notice_frames_left(), 0);
+  const auto with_notice = record_frame(f);
+  const auto texts = texts_of(with_notice);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), notice), 1);
+  f.frames(tellavo::RECORD_NOTICE_FRAMES);
+  EXPECT_EQ(f.game.record_notice_frames_left(), 0);
+  // The menu is drawn exactly as it is without the notice.
+  auto without_notice = texts_of(record_frame(f));
+  auto menu_texts = texts;
+  menu_texts.erase(std::remove(menu_texts.begin(), menu_texts.end(), notice), menu_texts.end());
+  EXPECT_EQ(without_notice, menu_texts);
+
+  // Failing again tells no more.
+  testing::internal::CaptureStderr();
+  f.press(Key::Space);
+  f.answer_with_keys(f.trial().correct_index);
+  f.wait_for_feedback();
+  f.press(Key::Escape);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(f.game.record_notice_frames_left(), 0);
+
+  std::filesystem::remove(f.log_file());
+  EXPECT_FALSE(f.frame({InputEvent::quit()}));
+  const auto rows = log_rows(f.log_file());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find(",stopped,"), std::string::npos);
+  EXPECT_NE(rows[2].find(",stopped,"), std::string::npos);
+}
+
 TEST(Guide, TheWheelNeverGoesBelowZeroAndTheOffsetSurvivesLeaving) {
   GameFixture f;
   f.press(Key::I);
@@ -716,4 +768,39 @@ TEST(ProgressView, ThePageKeepsPToItself) {
   GameFixture f(true);
   f.press(Key::P);
   EXPECT_EQ(f.game.state(), GameState::MENU);
+}
+
+// A press on the progress line's plate opens the view and writes no row; by
+// finger and by mouse, and just past its edges a press starts a game as
+// anywhere else on the menu. The page's menu has a button of its own.
+TEST(ProgressView, APressOnItsMenuLineOpensItAndNowhereElse) {
+  struct Case {
+    const char* name;
+    shared::Point (*at)(const Rect& target);
+    bool opens;
+  };
+  const std::vector<Case> cases{
+      {"its centre", [](const Rect& t) { return shared::Point{t.centerx(), t.centery()}; }, true},
+      {"its top-left corner", [](const Rect& t) { return shared::Point{t.x, t.y}; }, true},
+      {"its bottom-right corner", [](const Rect& t) { return shared::Point{t.right() - 1, t.bottom() - 1}; }, true},
+      {"just above it", [](const Rect& t) { return shared::Point{t.centerx(), t.y - 1}; }, false},
+      {"just below it", [](const Rect& t) { return shared::Point{t.centerx(), t.bottom()}; }, false},
+      {"just left of it", [](const Rect& t) { return shared::Point{t.x - 1, t.centery()}; }, false},
+  };
+  for (bool by_finger : {false, true}) {
+    for (const Case& c : cases) {
+      GameFixture f;
+      f.frame();
+      const shared::Point p = c.at(f.game.renderer().progress_key_target());
+      f.frame({by_finger ? InputEvent::finger_press((p.x + 0.5) / 1440.0, (p.y + 0.5) / 900.0)
+                         : InputEvent::mouse_press(p.x, p.y)});
+      const std::string where = std::string(c.name) + (by_finger ? " by finger" : " by mouse");
+      EXPECT_EQ(f.game.state(), c.opens ? GameState::PROGRESS : GameState::PLAYING) << where;
+      EXPECT_EQ(f.game.session_open(), !c.opens) << where;
+    }
+  }
+  GameFixture page(true);
+  const Rect target = page.game.renderer().progress_key_target();
+  page.frame({InputEvent::mouse_press(target.centerx(), target.centery())});
+  EXPECT_EQ(page.game.state(), GameState::PLAYING) << "the page keeps the progress view to its own button";
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log_folder.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace fs = std::filesystem;
 using tellavo::LogFolder;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_utils.hpp"
+#include "ui_font.hpp"
 #include "test_support.hpp"
 
 namespace {

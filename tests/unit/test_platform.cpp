@@ -8,6 +8,7 @@
 
 #include "constants.hpp"
 #include "platform_utils.hpp"
+#include "ui_font.hpp"
 #include "startup_error.hpp"
 #include "test_support.hpp"
 #include "window.hpp"

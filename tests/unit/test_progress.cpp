@@ -12,7 +12,7 @@
 #include "progress.hpp"
 #include "progress_fixture.hpp"
 #include "python_peer.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace {
 
@@ -295,12 +295,61 @@ TEST(LoadSummary, MissingFilesAreNoRecordsAndAnUnreadableOneIsNamed) {
   EXPECT_TRUE(nothing.summary.empty());
   EXPECT_FALSE(nothing.error);
 
-  std::ofstream(dir / sessions_file_name(game), std::ios::binary) << session_header << session_line(second, 3, 2);
-  std::filesystem::create_directory(dir / trials_file_name(game));  // in the file's place
+  std::ofstream(dir / shared::sessions_file_name(game), std::ios::binary) << session_header << session_line(second, 3, 2);
+  std::filesystem::create_directory(dir / shared::trials_file_name(game));  // in the file's place
   const Loaded partly = load_summary(dir.path().string(), game, second);
   EXPECT_EQ(partly.summary.session_count, 1);
   ASSERT_TRUE(partly.error);
-  EXPECT_NE(partly.error->find(trials_file_name(game)), std::string::npos) << *partly.error;
+  EXPECT_NE(partly.error->find(shared::trials_file_name(game)), std::string::npos) << *partly.error;
+}
+
+// A start left by Escape before any answer: on the chart and in the count,
+// but it neither becomes today's session nor the best, whichever it follows.
+TEST(Summary, ASessionWithoutAnAnswerIsNoDaysOrBestSession) {
+  const LocalDateTime morning = at(2026, 12, 18, 9);
+  const LocalDateTime later = at(2026, 12, 18, 11);
+  const std::string sessions = session_header + session_line(first, 0, 3) + session_line(morning, 4, 1) +
+                               session_line(later, 0, 0, game, "stopped");
+  const Summary summary = summary_of(sessions, "");
+  EXPECT_EQ(summary.session_count, 3);
+  EXPECT_EQ(summary.recent.size(), 3u);
+  ASSERT_TRUE(summary.today);
+  EXPECT_EQ(summary.today->started_at, morning);
+  ASSERT_TRUE(summary.best);
+  EXPECT_EQ(summary.best->started_at, morning);
+  // Only unanswered sessions: nothing to show for today or as the best.
+  const Summary none = summary_of(session_header + session_line(later, 0, 0, game, "stopped"), "");
+  EXPECT_FALSE(none.empty());
+  EXPECT_FALSE(none.today);
+  EXPECT_FALSE(none.best);
+  // A session of only wrong answers has answers: it can be the best of zeros.
+  const Summary wrong_only = summary_of(session_header + session_line(first, 0, 2), "");
+  ASSERT_TRUE(wrong_only.best);
+  EXPECT_EQ(wrong_only.best->started_at, first);
+}
+
+TEST(Summary, ChartAxesScaleToTheSessionsShown) {
+  struct Case {
+    std::vector<std::pair<int, int>> sessions;  // score, levels cleared
+    tellavo::progress::ChartAxes axes;
+  };
+  const std::vector<Case> cases{
+      {{}, {10, 2}},
+      {{{0, 0}}, {10, 2}},
+      {{{3, 1}, {6, 1}}, {10, 2}},
+      {{{10, 2}}, {10, 2}},
+      {{{11, 3}}, {20, 4}},
+      {{{47, 9}, {5, 1}}, {50, 10}},
+      {{{100, 20}}, {100, 20}},
+      {{{250, 40}}, {100, 20}},  // a hand-edited row above the game's own top
+  };
+  for (const Case& c : cases) {
+    std::vector<SessionFigures> shown;
+    for (const auto& [score, levels] : c.sessions) shown.push_back({.score = score, .levels_cleared = levels});
+    const auto axes = tellavo::progress::chart_axes(shown);
+    EXPECT_EQ(axes, c.axes) << c.sessions.size() << " sessions, first score "
+                            << (c.sessions.empty() ? -1 : c.sessions[0].first);
+  }
 }
 
 TEST(SummaryJson, ReadsBackInPython) {
@@ -312,11 +361,11 @@ TEST(SummaryJson, ReadsBackInPython) {
       "[v['empty'], v['chart']['slots'], v['chart']['scoreMax'], v['chart']['levelsMax'], len(v['sessions']), "
       "v['sessions'][0]['title'], v['sessions'][0]['dateLabel'], v['sessions'][1]['dateLabel'], "
       "v['sessions'][0]['span'], v['sessions'][0]['medianAnswerMs'], v['sessions'][1]['span'], "
-      "[f['value'] for f in v['sessions'][0]['figures']], v['today']['title'], v['best']['score'], "
+      "[f['value'] for f in v['sessions'][0]['figures']], v['today'], v['best']['score'], "
       "[c['count'] for c in v['errors']['counts']], v['errors']['sentence'], v['texts']['title']]");
   EXPECT_EQ(out,
-            "[False, 30, 100, 20, 2, '12월 17일 9:00', '', '12/18', 3, 2000, None, "
-            "['9점', '2단계', '3자리', '2.0초'], '12월 18일 10:00', 9, [1, 0, 0], "
+            "[False, 30, 10, 2, 2, '12월 17일 9:00', '', '12/18', 3, 2000, None, "
+            "['9점', '2단계', '3자리', '2.0초'], None, 9, [1, 0, 0], "
             "'틀린 답은 주로 숫자를 뒤집지 않고 그대로 고른 것입니다.', '지난 기록']");
 }
 

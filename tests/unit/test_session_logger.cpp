@@ -23,8 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "python_peer.hpp"
 #include "shared_session_logger.hpp"
-#include "test_support.hpp"
+#include "temp_files.hpp"
 
 namespace {
 
@@ -61,23 +62,10 @@ std::string message_of(const std::optional<LogError>& error) { return error ? er
 Records parse_csv(const fs::path& file) {
   // Each field is printed as the hex of its UTF-8 bytes ("-" when empty), so
   // any field survives the trip back, commas, quotes and line breaks included.
-  const std::string script =
-      "import csv, sys\n"
-      "with open(sys.argv[1], newline=\"\", encoding=\"utf-8\") as f:\n"
-      "    for row in csv.reader(f, strict=True):\n"
-      "        print(\" \".join(field.encode(\"utf-8\").hex() or \"-\" for field in row))\n";
-  const std::string command = "/usr/bin/python3 -c '" + script + "' '" + file.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run python3: " << std::strerror(errno);
-    return {};
-  }
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python's csv module rejected " << file;
-
+  const std::string output = test_support::run_python_on(
+      file, "with open(path, newline='', encoding='utf-8') as f:\n"
+            "    for row in csv.reader(f, strict=True):\n"
+            "        print(' '.join(field.encode('utf-8').hex() or '-' for field in row))");
   Records records;
   std::istringstream lines(output);
   std::string line;
@@ -455,19 +443,18 @@ TEST(SessionLogErrors, AFolderThatIsAFileFailsStart) {
 }
 
 TEST_F(SessionLog, AFailedAppendKeepsTheSessionForALaterFinish) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   time.now = at(2025, 3, 5, 10, 0, 0, 250000);
   ASSERT_FALSE(logger.start());
   logger.increment("correct_actions", 3);
   logger.increment("wrong_actions", 1);
   logger.set_metric("score", 3);
-  fs::create_symlink("/dev/full", file);
+  fs::create_directory(file);  // a folder in the log's place
 
   time.now = at(2025, 3, 5, 10, 1, 0);
   const std::optional<LogError> error = logger.finish("completed");
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find(file.string()), std::string::npos) << error->message;
-  EXPECT_NE(error->message.find(std::strerror(ENOSPC)), std::string::npos) << error->message;
+  EXPECT_NE(error->message.find("not a regular file"), std::string::npos) << error->message;
   EXPECT_TRUE(logger.active());
   EXPECT_EQ(logger.metrics()[1], (std::pair<std::string, int>{"correct_actions", 3}));
 

@@ -4,9 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include <SDL.h>
@@ -38,25 +35,6 @@ std::unique_ptr<shared::Font> default_font(int size) {
   shared::TtfFontPtr face(TTF_OpenFont(default_font_file().c_str(), size));
   if (!face) throw std::runtime_error(std::string("default font: ") + TTF_GetError());
   return std::make_unique<shared::Font>(std::move(face));
-}
-
-TempDir::TempDir() {
-  std::random_device seed;
-  _path = std::filesystem::temp_directory_path() / ("tellavo-test-" + std::to_string(seed()));
-  std::filesystem::create_directories(_path);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(_path, ignored);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 }  // namespace test_support

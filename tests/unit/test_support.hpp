@@ -1,5 +1,5 @@
-// Small fixtures shared by the unit tests: a headless SDL, real fonts, a
-// blank surface and a temporary directory that cleans up after itself.
+// Small fixtures shared by the unit tests of the SDL layer: a headless SDL,
+// real fonts and a blank surface (and temp_files.hpp's temporary directory).
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "font.hpp"
+#include "temp_files.hpp"
 #include "sdl_handles.hpp"
 
 namespace test_support {
@@ -18,20 +19,5 @@ shared::Color pixel_at(const SDL_Surface* surface, int x, int y);
 // The program's default face at `size`, as the built program ships it.
 std::unique_ptr<shared::Font> default_font(int size);
 std::string default_font_file();
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return _path; }
-  std::filesystem::path operator/(const std::string& name) const { return _path / name; }
-
- private:
-  std::filesystem::path _path;
-};
-
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace test_support

@@ -31,7 +31,7 @@ TEST(TrialFields, OneAnswerInTheFilesForms) {
                                              .input = "touch"});
   EXPECT_EQ(fields, (std::vector<std::string>{"3", "4", "5-2-8", "3", "5 - 2 - 8 | 2 - 8 - 5 | 8 - 2 - 5 | 2 - 5 - 8", "2",
                                               "swapped", "0", "2150", "980", "touch"}));
-  EXPECT_EQ(fields.size(), tellavo::TRIAL_COLUMNS.size());
+  EXPECT_EQ(fields.size(), shared::trial_column::game_values);
 }
 
 // "<level>.<question> <correct> <chosen_kind> <input> <session_started_at>" per trial row, read by Python's csv.

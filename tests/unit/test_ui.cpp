@@ -46,6 +46,34 @@ TEST(LayoutByHand, Menu) {
   EXPECT_EQ(tellavo::menu_layout({90, 66, 20}, WIDE).gap, 14);
 }
 
+// The progress line's target, at every screen the game lays out: at least 64
+// high, centred on its line, and clear of the research plate and the subtitle.
+TEST(LayoutByHand, ProgressLineIsATargetClearOfItsNeighbours) {
+  struct Case {
+    LineSizes lines;
+    Size screen;
+  };
+  const std::vector<Case> cases{
+      {EXAMPLE, WIDE},
+      {{.large = 70, .medium = 50, .small = 34}, {1100, 740}},
+      {{.large = 60, .medium = 40, .small = 20}, {1024, 640}},
+      {{.large = 120, .medium = 88, .small = 60}, {900, 1600}},
+  };
+  for (const Case& c : cases) {
+    const auto m = tellavo::menu_layout(c.lines, c.screen);
+    const shared::Rect target = tellavo::progress_key_target(c.lines, c.screen, 300);
+    const std::string where = std::to_string(c.screen.w) + "x" + std::to_string(c.screen.h);
+    EXPECT_GE(target.h, 64) << where;
+    EXPECT_EQ(target.centery(), m.press_p_y) << where;
+    EXPECT_EQ(target.centerx(), c.screen.w / 2) << where;
+    EXPECT_EQ(target.w, 300 + 64) << where;
+    const int plate_top = m.paper_basis_y - c.lines.small / 2 - tellavo::PAPER_PLATE_GROW_H / 2;
+    EXPECT_LT(target.bottom(), plate_top) << where;
+    EXPECT_GT(target.top(), m.subtitle_y + c.lines.medium / 2) << where;
+  }
+  EXPECT_EQ(tellavo::progress_key_target(EXAMPLE, WIDE, 200), (shared::Rect{588, 448, 264, 69}));  // 46 + 23 high
+}
+
 TEST(LayoutByHand, StatusBar) {
   struct Case {
     int left, right;
@@ -221,10 +249,20 @@ TEST_P(Screens, MenuCentresItsSevenTextsAndPutsThePaperBasisOnAPlate) {
                        },
                        s.W);
 
-  ASSERT_EQ(s.log.size(), 9u);  // seven texts and the plate's fill and outline
-  const DrawCommand& fill = s.log[6];
-  const DrawCommand& outline = s.log[7];
-  const DrawCommand& paper = s.log[8];
+  // Seven texts, the progress line's plate before its text, the research plate before its own.
+  ASSERT_EQ(s.log.size(), 11u);
+  const shared::Rect target = s.ui.progress_key_target();
+  EXPECT_EQ(s.log[5].kind, Kind::FillRounded);
+  EXPECT_EQ(s.log[5].rect, target);
+  EXPECT_EQ(s.log[6].kind, Kind::OutlineRounded);
+  EXPECT_EQ(s.log[6].rect, target);
+  EXPECT_EQ(s.log[7].text, s.text("press_p"));
+  const shared::Rect line = s.log[7].rect;
+  EXPECT_TRUE(line.x > target.x && line.right() < target.right() && line.y > target.y && line.bottom() < target.bottom())
+      << "the line's text lies on its plate";
+  const DrawCommand& fill = s.log[8];
+  const DrawCommand& outline = s.log[9];
+  const DrawCommand& paper = s.log[10];
   EXPECT_EQ(fill.kind, Kind::FillRounded);
   EXPECT_EQ(outline.kind, Kind::OutlineRounded);
   const shared::Rect plate = paper.rect.inflate(48, 26);

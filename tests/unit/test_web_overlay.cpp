@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canvas.hpp"
+#include "frame_pacing.hpp"
 #include "choice_engine.hpp"
 #include "game.hpp"
 #include "python_peer.hpp"
@@ -76,11 +77,7 @@ class OverlaidGame {
   const test_support::TempDir& dir() const { return dir_; }
   std::filesystem::path csv_path() const { return log_dir_ / "selvaro_37_digit_span_backward_sessions.csv"; }
 
-  void frame(const std::vector<InputEvent>& events = {}) {
-    game_->handle_input(events);
-    game_->update();
-    game_->draw();
-  }
+  void frame(const std::vector<InputEvent>& events = {}) { game_->frame(events); }
   void press(Key key) { frame({InputEvent::key_down(key)}); }
   void word(const std::string& action) {
     page_->words.push_back(action);
@@ -101,10 +98,9 @@ class OverlaidGame {
     const shared::Rect rect = game_->layout().option_rects.at(option);
     frame({InputEvent::mouse_press(rect.centerx(), rect.centery())});
   }
-  // The countdown needs no drawing; the frame that ends it is drawn.
+  // The rest of the feedback in one late frame.
   void finish_feedback() {
-    while (game_->state() == GameState::FEEDBACK) game_->update();
-    game_->draw();
+    if (game_->state() == GameState::FEEDBACK) game_->frame({}, game_->feedback_frames_left());
   }
   void play_level(int correct = 5) {
     for (int i = 0; i < 5; ++i) play_question(i < correct);
@@ -408,6 +404,11 @@ TEST(WebOverlayActions, EachWordIsAcceptedOnlyInItsStates) {
       {"guide during play", in_study, "guide", GameState::PLAYING, 0},
       {"guide on the level summary", on_level_summary, "guide", GameState::LEVEL_COMPLETE, 0},
       {"guide in the guide", in_guide, "guide", GameState::LICENSE, 0},
+      {"stop during the study", in_study, "stop", GameState::MENU, 1},
+      {"stop during feedback", in_feedback, "stop", GameState::MENU, 1},
+      {"stop in the menu", in_menu, "stop", GameState::MENU, 0},
+      {"stop on the level summary", on_level_summary, "stop", GameState::LEVEL_COMPLETE, 0},
+      {"stop in the guide", in_guide, "stop", GameState::LICENSE, 0},
   };
   for (const ActionCase& c : cases) {
     OverlaidGame play;
@@ -432,7 +433,7 @@ TEST(WebOverlayActions, TheScreenWordCarriesThePagesSizeAndNothingElse) {
       {"Screen 390x844", std::nullopt},           {"screen 390x844x2", std::nullopt},
       {"screen", std::nullopt},                   {"screen 9999999x844", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tellavo::_page_size_from_word(c.word), c.size) << c.word;
+  for (const Case& c : cases) EXPECT_EQ(tellavo::page_size_from_word(c.word), c.size) << c.word;
 }
 
 // The page's shape is taken in every state, lays the game out at once, and
@@ -517,6 +518,24 @@ TEST(WebOverlayActions, StartBeginsAFreshGame) {
             "[['단계 1', '문항 1 / 5'], ['점수 0'], '']");
 }
 
+// The page's way out of a question leaves the row Escape leaves, with the
+// answers given so far; a second word finds no session and writes nothing.
+TEST(WebOverlayActions, StopEndsTheGameWithOneStoppedRow) {
+  OverlaidGame play;
+  play.start();
+  play.play_question(true);
+  play.play_question(false);
+  play.word("stop");
+  EXPECT_EQ(play.game().state(), GameState::MENU);
+  play.word("stop");
+  play.frame();
+  EXPECT_EQ(test_support::run_python_on(play.csv_path(),
+                                        "print([(r['status'], r['correct_actions'], r['wrong_actions']) for r in "
+                                        "csv.DictReader(open(path, newline='', encoding='utf-8'))])"),
+            "[('stopped', '1', '1')]");
+  EXPECT_EQ(play.query("[v['menuVisible'], v['hudVisible'], v['toastText']]"), "[True, False, '']");
+}
+
 TEST(WebOverlayActions, MenuOnTheLevelSummaryEndsTheSessionOnce) {
   OverlaidGame play;
   play.start();
@@ -528,6 +547,95 @@ TEST(WebOverlayActions, MenuOnTheLevelSummaryEndsTheSessionOnce) {
   play.frame();
   EXPECT_EQ(play.row_statuses(), "['stopped']") << "the guide has no session to end";
   EXPECT_EQ(play.query("[v['menuVisible'], v['modalVisible']]"), "[True, False]");
+}
+
+// --- Frames of any length ---
+
+// The browser's animation frames, as the entry runs them: the clock says how
+// many steps a frame owes, and the game runs one frame for them.
+struct FramesOf {
+  OverlaidGame& game;
+  double frame_ms;
+  tellavo::FixedStepClock clock;
+  double now_ms = 1000;
+
+  void frame() {
+    game.game().frame(std::vector<InputEvent>{}, clock.steps_for_frame(now_ms));
+    now_ms += frame_ms;
+  }
+};
+
+struct QueuedWordsCase {
+  std::vector<std::string> words;    // queued on the menu before the first frame
+  std::vector<int> taken;            // words taken by each frame
+  std::vector<GameState> states;     // the state after each frame
+};
+
+TEST(WebOverlayFrames, ALateFrameTakesOnePageWordAtMost) {
+  using S = GameState;
+  const std::vector<QueuedWordsCase> cases = {
+      {{}, {0, 0, 0, 0}, {S::MENU, S::MENU, S::MENU, S::MENU}},
+      {{"guide"}, {1, 0, 0, 0}, {S::LICENSE, S::LICENSE, S::LICENSE, S::LICENSE}},
+      {{"guide", "menu"}, {1, 1, 0, 0}, {S::LICENSE, S::MENU, S::MENU, S::MENU}},
+      {{"guide", "menu", "guide"}, {1, 1, 1, 0}, {S::LICENSE, S::MENU, S::LICENSE, S::LICENSE}},
+      // "menu" isn't taken up while a question is on show; it is used up all the same.
+      {{"start", "menu", "start"}, {1, 1, 1, 0}, {S::PLAYING, S::PLAYING, S::PLAYING, S::PLAYING}},
+  };
+  for (const double frame_ms : {1000.0 / 60, 50.0, 1000.0 / 30, 250.0}) {
+    for (const QueuedWordsCase& c : cases) {
+      SCOPED_TRACE(std::to_string(frame_ms) + " ms frames, " + std::to_string(c.words.size()) + " words");
+      OverlaidGame overlaid;
+      FramesOf frames{.game = overlaid, .frame_ms = frame_ms};
+      frames.frame();  // the first frame, with nothing queued
+      overlaid.page().words.assign(c.words.begin(), c.words.end());
+      std::vector<int> taken;
+      std::vector<GameState> states;
+      for (std::size_t i = 0; i < c.taken.size(); ++i) {
+        const std::size_t queued = overlaid.page().words.size();
+        const std::size_t sent = overlaid.page().states.size();
+        frames.frame();
+        taken.push_back(static_cast<int>(queued - overlaid.page().words.size()));
+        states.push_back(overlaid.game().state());
+        // The guide's dialog reaches the page before the next word closes it.
+        if (states.back() == GameState::LICENSE && (i == 0 || states[i - 1] != GameState::LICENSE)) {
+          ASSERT_EQ(overlaid.page().states.size(), sent + 1);
+          EXPECT_EQ(overlaid.query("[v['modalVisible'], v['modalTitle']]"), "[True, '게임 안내']");
+        }
+      }
+      EXPECT_EQ(taken, c.taken);
+      EXPECT_EQ(states, c.states);
+    }
+  }
+}
+
+TEST(WebOverlayFrames, AFramesWordFollowsItsEventsAndItsOwedStepsOnlyCountTheTimers) {
+  OverlaidGame overlaid;
+  // I opens the guide from the menu, and then the word closes it.
+  overlaid.page().words.push_back("menu");
+  overlaid.game().frame({InputEvent::key_down(Key::I)});
+  EXPECT_EQ(overlaid.game().state(), GameState::MENU);
+  EXPECT_TRUE(overlaid.page().words.empty());
+
+  overlaid.start();
+  overlaid.press(Key::Space);
+  const tellavo::Trial& trial = overlaid.game().content().get_current_trial();
+  overlaid.answer_with_click(trial.correct_index);
+  ASSERT_EQ(overlaid.game().state(), GameState::FEEDBACK);
+  const int left = overlaid.game().feedback_frames_left();
+  overlaid.page().words.assign({"start", "start"});
+  overlaid.game().frame(std::vector<InputEvent>{}, 15);  // a quarter second late
+  EXPECT_EQ(overlaid.game().feedback_frames_left(), left - 15);
+  EXPECT_EQ(overlaid.page().words.size(), 1u);
+  EXPECT_EQ(overlaid.game().total_trials(), 1);
+
+  // The owed time passed before the frame's input: a toast it starts keeps its full time.
+  overlaid.page().words.clear();
+  overlaid.finish_feedback();
+  overlaid.press(Key::Space);
+  const shared::Rect option = overlaid.game().layout().option_rects.at(0);
+  overlaid.game().frame({InputEvent::mouse_press(option.centerx(), option.centery())}, 15);
+  ASSERT_EQ(overlaid.game().state(), GameState::FEEDBACK);
+  EXPECT_EQ(overlaid.game().feedback_frames_left(), left);
 }
 
 // --- The canvas under the page ---
@@ -575,7 +683,7 @@ TEST(WebOverlayCanvas, TheCanvasShowsNoTextAndNoneOfThePagesScreens) {
   }
 }
 
-TEST(WebOverlayCanvas, OutsideTheBrowserBuildInstallingChangesNothing) {
+TEST(WebOverlayCanvas, AGameBuiltForTheCanvasIsLeftAsItIs) {
   test_support::TempDir dir;
   Game game(tellavo::EngineOptions{.display = {}, .web_mode = false, .log_dir = (dir / "logs").string()});
   EXPECT_EQ(&tellavo::apply_web_dom_overlay(game, "selvaro_37"), &game);

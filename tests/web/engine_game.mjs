@@ -1,16 +1,19 @@
 // The game as a player meets it, over any engine's EnginePage: waiting for
 // what the page shows (from the payloads the probe keeps), pressing where the
 // page shows it, and playing questions by keyboard, mouse or touch.
-import { RIGHT, SCREEN, reversed, sleep } from './support.mjs';
+import { PayloadWaits, RIGHT, SCREEN, reversed, sleep } from './support.mjs';
+
+// The most game time one animation frame runs (FixedStepClock: 15 steps of 1/60 s).
+const MAX_FRAME_STEP_MS = 250;
 
 // The option a run of arrow keys from the first one reaches, in the game's two columns.
 const ARROWS_TO = [[], ['ArrowRight'], ['ArrowDown'], ['ArrowRight', 'ArrowDown']];
 
-export class EngineGame {
+export class EngineGame extends PayloadWaits {
   constructor(page) {
+    super();
     this.page = page;
     this.payloads = [];  // { state, frame, now }, in the order the page got them
-    this.seen = 0;
   }
 
   async fetch() {
@@ -18,39 +21,14 @@ export class EngineGame {
     for (const entry of fresh) this.payloads.push({ ...entry, state: JSON.parse(entry.text) });
   }
 
-  // The first payload after those already seen for which `test` holds; with
-  // `keep` it stays unseen, for the next wait to find too.
-  async until(what, test, { timeout = 15_000, keep = false } = {}) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      await this.fetch();
-      for (; this.seen < this.payloads.length; this.seen += 1) {
-        const entry = this.payloads[this.seen];
-        if (test(entry.state)) {
-          if (!keep) this.seen += 1;
-          return entry.state;
-        }
-      }
-      const errors = await this.errors();
-      if (errors.length) throw new Error(`the page reported: ${errors.join(' | ')}`);
-      if (Date.now() > deadline) {
-        const last = this.payloads.length ? this.payloads[this.payloads.length - 1].text : 'none';
-        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
-      }
-      await sleep(30);
-    }
+  async payloadTexts() {
+    await this.fetch();
+    return this.payloads.map((entry) => entry.text);
   }
 
-  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
-  study(options) {
-    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
-  }
-  answers(options) {
-    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
-  }
-  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
-  dialog(title, options) {
-    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
+  async problem() {
+    const errors = await this.errors();
+    return errors.length ? `the page reported: ${errors.join(' | ')}` : '';
   }
 
   errors() { return this.page.evaluate(() => window.__tellavoProbe.errors); }
@@ -134,13 +112,27 @@ export class EngineGame {
   async toastSpans() {
     const stamps = await this.page.evaluate(() => window.__tellavoProbe.frameTimes);
     const before = (time) => stamps.filter((stamp) => stamp < time).pop() ?? time;
+    // The game's time between two frames: real time, but at most a quarter
+    // second a frame (the browser's game clock), so that below 4 frames a
+    // second the game's time runs slower than the wall's.
+    const played = (from, to) => {
+      let total = 0;
+      let last = from;
+      for (const stamp of stamps.filter((t) => t > from && t <= to)) {
+        total += Math.min(stamp - last, MAX_FRAME_STEP_MS);
+        last = stamp;
+      }
+      return total;
+    };
     const spans = [];
     let shown = null;
     for (const entry of this.payloads) {
       const showing = entry.state.toastText !== '';
       if (showing && !shown) shown = entry;
       else if (!showing && shown) {
-        spans.push({ shown: entry.frame - shown.frame, gap: entry.frame - before(entry.frame),
+        const gap = entry.frame - before(entry.frame);
+        spans.push({ shown: entry.frame - shown.frame, gap, played: played(shown.frame, entry.frame),
+          playedBefore: played(shown.frame, before(entry.frame)),
           nextQuestion: entry.state.contentBlocks.length === 3, from: shown.frame, to: entry.frame });
         shown = null;
       }
@@ -151,11 +143,15 @@ export class EngineGame {
   }
 }
 
-// Why `span` is no toast of 1 s ± 60 ms, or null when it is one.
+// Why `span` is no toast of 1 s ± 60 ms of the game's time, or null when it
+// is one: it goes with the first frame after the second is up. Where frames
+// come at 4 a second or more, the game's time is the wall's.
 export function toastProblem(span) {
   if (!span.nextQuestion) return 'the next question did not show as the toast went';
-  if (span.shown >= 940 && span.shown - span.gap <= 1060) return null;
-  return `a toast lasted ${span.shown.toFixed(0)} ms` + (span.gap > 20 ? ` (ending in a gap of ${span.gap.toFixed(0)} ms between frames)` : '');
+  if (span.played >= 940 && span.playedBefore <= 1060) return null;
+  const slow = span.played < span.shown - 1 ? `, ${span.played.toFixed(0)} ms of the game's time` : '';
+  return `a toast lasted ${span.shown.toFixed(0)} ms${slow}` +
+    (span.gap > 20 ? ` (ending in a gap of ${span.gap.toFixed(0)} ms between frames)` : '');
 }
 
 export function describeToasts({ spans, framesPerSecond }) {

@@ -142,6 +142,8 @@ export class EnginePage {
   async tap() { throw new Unsupported('tap'); }
   async screenshot() { throw new Unsupported('screenshot'); }
   async reload() { throw new Unsupported('reload'); }
+  // The browser's own Back.
+  async back() { throw new Unsupported('back'); }
   async close() {}
 }
 
@@ -175,6 +177,7 @@ const chromium = {
           },
           screenshot: () => page.screenshot(),
           reload: () => within(20_000, 'the page to reload', page.reload({ waitUntil: 'load' })),
+          back: () => within(10_000, 'Back', page.goBack()),
           close: () => context.close(),
         });
       },
@@ -242,6 +245,10 @@ const firefox = {
           },
           screenshot: async () => Buffer.from(await page.screenshot()),
           reload: () => within(20_000, 'the page to reload', page.reload({ waitUntil: 'load' })),
+          // A Back within the page loads nothing, so no load is waited for.
+          back: () => within(10_000, 'Back', page.goBack({ timeout: 2000 }).catch((problem) => {
+            if (!/timeout/i.test(problem.message)) throw problem;
+          })),
           close: () => context.close(),
         });
       },
@@ -310,6 +317,7 @@ const webkit = {
           },
           screenshot: async () => Buffer.from(await driver.takeScreenshot(), 'base64'),
           reload: () => within(20_000, 'the page to reload', driver.navigate().refresh()),
+          back: () => within(10_000, 'Back', driver.navigate().back()),
           close: () => within(10_000, 'MiniBrowser to close', driver.quit()).catch(() => {}),
         });
       },

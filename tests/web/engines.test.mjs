@@ -1,5 +1,6 @@
 // The same cases in each browser engine: a game by keyboard, by mouse and by
-// touch, Escape and the CSV row, records through a reload, the canvas metrics
+// touch, Escape and the CSV row, "그만하기" and Back with their question,
+// records through a reload, the canvas metrics
 // at start-up, the canvas's keyboard focus ring on screen, and a toast that
 // lasts one second. TELLAVO_ENGINE names the engine (chromium, firefox or
 // webkit); a case the engine's driver can't run is skipped with the reason.
@@ -114,6 +115,37 @@ engineCase('Escape mid-level writes a "stopped" row that the page link saves as 
   assert.match(saved.type, /^text\/csv/);
   const rows = parseCsv(saved.text);
   assert.deepEqual(rows.map((row) => [row.status, row.correct_actions, row.wrong_actions]), [['stopped', '1', '1']]);
+});
+
+// The page's own way out of a game, and the browser's Back during one: each
+// asks once, "계속하기" keeps the game, "그만하기" leaves one stopped row.
+async function stopAfterOneQuestion(game, ask) {
+  await game.clickElement('#start-button');
+  assert.equal(await game.playQuestion(), RIGHT);
+  await game.study();
+  await ask();
+  assert.ok(await game.elementCenter('#confirm-stop-button'), 'the question shows');
+  await game.clickElement('#confirm-continue');
+  assert.equal(await game.elementCenter('#confirm-stop-button'), null, '"계속하기" closes it');
+  await ask();
+  await game.clickElement('#confirm-stop-button');
+  await game.menu();
+  const saved = await game.download();
+  assert.deepEqual(parseCsv(saved.text).map((row) => [row.status, row.correct_actions]), [['stopped', '1']]);
+}
+
+engineCase('"그만하기" asks once, then ends the game with one stopped row', {}, async (game) => {
+  await stopAfterOneQuestion(game, () => game.clickElement('#stop-button'));
+});
+
+engineCase('Back during a game asks as "그만하기" does', {}, async (game) => {
+  await stopAfterOneQuestion(game, async () => {
+    await game.page.back();
+    for (let waited = 0; !(await game.elementCenter('#confirm-stop-button')); waited += 50) {
+      assert.ok(waited < 5000, 'Back brings the question');
+      await sleep(50);
+    }
+  });
 });
 
 // The rows the page keeps in IndexedDB, where a reload finds them.

@@ -2,7 +2,9 @@
 // small stage (names, references, the worker's list, compressed copies, the
 // same bytes twice, a foreign folder left alone), and scripts/serve-web on a
 // small folder (which coding for which Accept-Encoding, the caching headers,
-// revalidation, and nothing served from outside the folder).
+// revalidation, nothing served from outside the folder, whole log lines from
+// responses sent at once, and idle connections that neither hold a thread each
+// nor keep a new visitor waiting).
 //
 //   node tests/web/host.test.mjs
 import { after, before, describe, test } from 'node:test';
@@ -10,13 +12,12 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
-import { request } from 'node:http';
+import { Agent, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { brotliCompressSync, brotliDecompressSync, gunzipSync, gzipSync } from 'node:zlib';
-import { repo, within } from './support.mjs';
+import { PYTHON, repo, sleep, startServer, stopServer, within } from './support.mjs';
 
-const PYTHON = '/usr/bin/python3';  // Debian's, which carries the brotli module web-dist uses
 const HASHED = /\.([0-9a-f]{10})\.[A-Za-z0-9]+$/;
 
 function filesUnder(dir) {
@@ -49,6 +50,7 @@ describe('web-dist', () => {
     writeFileSync(join(stage, 'fonts', 'OFL.txt'), 'SIL Open Font License\n');
     writeFileSync(join(stage, 'RESEARCH_BASIS.md'), '# Research basis\n');
     for (const size of [192, 512]) writeFileSync(join(stage, `icon-${size}.png`), `\x89PNG ${size}`);
+    writeFileSync(join(stage, 'icon-maskable-512.png'), '\x89PNG maskable');
   });
   after(() => rmSync(work, { recursive: true, force: true }));
 
@@ -67,7 +69,13 @@ describe('web-dist', () => {
     }
 
     const page = readFileSync(join(out, 'index.html'), 'utf8');
-    const css = readFileSync(join(out, served.find((name) => /^page\.\w+\.css$/.test(name))), 'utf8');
+    // The start screen's sheet is in the page itself, allowed by its hash alone.
+    const css = /<style>([\s\S]*?)<\/style>/.exec(page)?.[1];
+    assert.ok(css, 'page.css inside index.html');
+    assert.ok(!served.some((name) => /^page\.\w+\.css$/.test(name)), 'no page.css beside it');
+    const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(page)[1];
+    const styleHash = createHash('sha256').update(css, 'utf8').digest('base64');
+    assert.ok(policy.includes(`style-src 'self' 'sha256-${styleHash}'`), `the policy allows the sheet: ${policy}`);
     const manifestName = served.find((name) => name.endsWith('.webmanifest'));
     const manifest = JSON.parse(readFileSync(join(out, manifestName), 'utf8'));
     const named = [
@@ -145,10 +153,11 @@ describe('web-dist', () => {
 
 // --- serve-web --------------------------------------------------------------
 
-function get(base, path, headers = {}, method = 'GET') {
+// `agent` as node:http takes it: false for a connection of the request's own.
+function get(base, path, headers = {}, method = 'GET', agent = undefined) {
   return new Promise((resolve, reject) => {
     const url = new URL(base);
-    const req = request({ host: url.hostname, port: url.port, path, method, headers }, (res) => {
+    const req = request({ host: url.hostname, port: url.port, path, method, headers, agent }, (res) => {
       const chunks = [];
       res.on('data', (chunk) => chunks.push(chunk));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
@@ -163,20 +172,21 @@ describe('serve-web', () => {
   let server;
   let base;
   const script = Buffer.from('console.log("the game");\n'.repeat(100));
+  const page = '<!doctype html><title>page</title>';
   const SCRIPT = '/tellavo.0123456789.js';
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'tellavo-serve-'));
     const root = join(work, 'root');
     mkdirSync(join(root, 'empty'), { recursive: true });
-    writeFileSync(join(root, 'index.html'), '<!doctype html><title>page</title>');
+    writeFileSync(join(root, 'index.html'), page);
     writeFileSync(join(root, SCRIPT.slice(1)), script);
     writeFileSync(join(root, `${SCRIPT.slice(1)}.br`), brotliCompressSync(script));
     writeFileSync(join(root, `${SCRIPT.slice(1)}.gz`), gzipSync(script));
     writeFileSync(join(root, 'icon.0123456789.png'), 'not really a png');
     writeFileSync(join(work, 'secret.txt'), 'outside the folder');
     symlinkSync(join(work, 'secret.txt'), join(root, 'link.txt'));
-    server = spawn('python3', [join(repo, 'scripts', 'serve-web'), root, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server = spawn(PYTHON, [join(repo, 'scripts', 'serve-web'), root, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
     base = await within(10_000, 'serve-web to listen', new Promise((resolve, reject) => {
       let text = '';
       server.stdout.on('data', (chunk) => {
@@ -257,5 +267,47 @@ describe('serve-web', () => {
     const redirect = await get(base, '/empty');
     assert.equal(redirect.status, 301);
     assert.equal(redirect.headers.location, '/empty/');
+  });
+
+  test('responses sent at once are logged one whole line each', async () => {
+    const logged = await startServer({ dir: join(work, 'root'), log: true });
+    try {
+      const paths = Array.from({ length: 120 }, (_, i) => (i % 3 ? SCRIPT : '/index.html'));
+      await Promise.all(paths.map((path) => get(logged.url, path, { 'Accept-Encoding': 'br' }, 'GET', false)));
+      await within(10_000, 'a log line for every response', (async () => {
+        while (logged.sent.length < paths.length) await sleep(20);
+      })());
+      const brotli = brotliCompressSync(script).length;
+      const expected = paths.map((path) => (path === SCRIPT ? `GET ${SCRIPT} 200 br ${brotli}` : `GET /index.html 200 - ${page.length}`));
+      const seen = logged.sent.map(({ method, path, status, coding, bytes }) => `${method} ${path} ${status} ${coding} ${bytes}`);
+      assert.deepEqual(seen.sort(), expected.sort());
+    } finally {
+      await stopServer(logged.server);
+    }
+  });
+
+  test('beside 400 idle connections a new request is answered within a second', { timeout: 60_000 }, async () => {
+    const IDLE = 400;
+    const keepAlive = new Agent({ keepAlive: true, maxSockets: Infinity, maxFreeSockets: Infinity });
+    try {
+      await within(20_000, `${IDLE} connections to be answered`,
+        Promise.all(Array.from({ length: IDLE }, () => get(base, '/index.html', {}, 'GET', keepAlive))));
+      const idle = Object.values(keepAlive.freeSockets).flat();
+      assert.equal(idle.length, IDLE, 'every connection is kept open for its next request');
+      const closed = Promise.all(idle.map((socket) => new Promise((resolve) => socket.once('close', resolve))));
+
+      const started = performance.now();
+      const fresh = await get(base, '/index.html', {}, 'GET', false);
+      const took = performance.now() - started;
+      assert.equal(fresh.status, 200);
+      assert.ok(took < 1000, `a new request was answered in ${Math.round(took)} ms`);
+
+      const threads = Number(/^Threads:\s+(\d+)$/m.exec(readFileSync(`/proc/${server.pid}/status`, 'utf8'))[1]);
+      assert.ok(threads <= 1 + 64, `${threads} threads for ${IDLE} idle connections`);
+      // A few seconds idle, and the server lets them go.
+      await within(20_000, 'the server to close the idle connections', closed);
+    } finally {
+      keepAlive.destroy();
+    }
   });
 });

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { RIGHT, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
+import { PYTHON, RIGHT, decodePng, openGame, parseCsv, repo, skipWithoutBuild, sleep, startBrowser, webDir } from './support.mjs';
 
 skipWithoutBuild('browser_offline');
 
@@ -140,7 +140,7 @@ describe('a new version', () => {
       const nextStage = join(work, 'stage');
       cpSync(stage, nextStage, { recursive: true });
       writeFileSync(join(nextStage, 'page.css'), readFileSync(join(stage, 'page.css'), 'utf8') + '\n/* next */\n');
-      execFileSync('/usr/bin/python3', [join(repo, 'scripts', 'web-dist'), nextStage, served]);
+      execFileSync(PYTHON, [join(repo, 'scripts', 'web-dist'), nextStage, served]);
 
       // This load still runs the kept version and finds the new one, which is
       // fetched while a game is played.
@@ -203,6 +203,15 @@ describe('the page', () => {
       assert.equal(manifest.display, 'standalone');
       assert.equal(manifest.orientation, 'any');
       assert.deepEqual(manifest.icons.filter((icon) => icon.purpose === 'any').map((icon) => icon.sizes), ['192x192', '512x512']);
+      // A home screen crops a maskable icon to its own shape: no corner of it may be see-through.
+      const maskable = manifest.icons.find((icon) => icon.purpose === 'maskable');
+      assert.equal(maskable?.sizes, '512x512');
+      const png = decodePng(Buffer.from(await game.page.evaluate((src) => fetch(src).then((r) => r.arrayBuffer())
+        .then((bytes) => [...new Uint8Array(bytes)]), maskable.src)));
+      assert.deepEqual([png.width, png.height], [512, 512]);
+      for (const [x, y] of [[0, 0], [511, 0], [0, 511], [511, 511]]) {
+        assert.deepEqual(png.at(x, y), [222, 232, 248], `the ground at ${x}, ${y}`);
+      }
       const themeColour = await game.page.locator('meta[name="theme-color"]').getAttribute('content');
       assert.equal(manifest.theme_color, themeColour);
       assert.equal(themeColour, await game.page.evaluate(() => getComputedStyle(document.documentElement)
@@ -219,6 +228,20 @@ describe('the page', () => {
     const context = await env.browser.newContext();
     try {
       const page = await context.newPage();
+      // Every value the page gives the bar, as it gives it: samples taken from
+      // here come as fast as the machine allows, and a loaded one may take
+      // too few of them while the download lasts.
+      await page.addInitScript(() => {
+        const value = Object.getOwnPropertyDescriptor(HTMLProgressElement.prototype, 'value');
+        window.__barValues = [];
+        Object.defineProperty(HTMLProgressElement.prototype, 'value', {
+          ...value,
+          set(number) {
+            value.set.call(this, number);
+            if (this.id === 'loading-bar') window.__barValues.push({ value: this.value, max: this.max });
+          },
+        });
+      });
       const cdp = await context.newCDPSession(page);
       await cdp.send('Network.enable');
       await cdp.send('Network.emulateNetworkConditions',
@@ -228,11 +251,10 @@ describe('the page', () => {
       for (;;) {
         const sample = await page.evaluate(() => {
           const bar = document.getElementById('loading-bar');
-          return bar && { value: bar.value, max: bar.max, menu: !document.getElementById('menu').hidden,
-            hidden: document.getElementById('loading').hidden };
+          return bar && { value: bar.value, max: bar.max, hidden: document.getElementById('loading').hidden };
         });
         if (sample) samples.push(sample);
-        if (sample?.menu) break;
+        if (sample?.hidden) break;  // the game's first screen has come
         await sleep(30);
       }
       const build = await buildOf(page);
@@ -240,11 +262,12 @@ describe('the page', () => {
       const last = samples[samples.length - 1];
       assert.equal(last.max, total);
       assert.equal(last.value, total, 'every byte counted by the first frame');
-      assert.equal(last.hidden, true, 'the bar goes with the menu\'s coming');
-      const during = samples.filter((sample) => sample.max === total && sample.value > 0 && sample.value < total);
-      t.diagnostic(`${samples.length} samples, ${during.length} part way`);
+      assert.equal(last.hidden, true, 'the bar goes with the game\'s first screen');
+      const values = await page.evaluate(() => window.__barValues);
+      const during = values.filter((shown) => shown.max === total && shown.value > 0 && shown.value < total);
+      t.diagnostic(`${values.length} values shown, ${during.length} part way`);
       assert.ok(during.length >= 2, 'the bar is seen part way');
-      for (let i = 1; i < samples.length; i += 1) assert.ok(samples[i].value >= samples[i - 1].value, 'never back');
+      for (let i = 1; i < values.length; i += 1) assert.ok(values[i].value >= values[i - 1].value, 'never back');
     } finally {
       await context.close();
     }

@@ -1,7 +1,8 @@
 // The browser game keeps real time on displays of any rate: in chromium with
 // its animation frames replaced by 120 Hz and 30 Hz timers, each feedback
 // toast lasts one second and the next question follows it as natively, the
-// canvas is drawn at most once a frame, and a still screen sends the page nothing.
+// canvas is drawn at most once a frame, and a still screen sends the page
+// nothing and uploads nothing to the canvas.
 //
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/pacing.test.mjs
 import { after, before, test } from 'node:test';
@@ -61,16 +62,18 @@ for (const hz of [120, 30]) {
       await sleep(1000);
       const still = await counts(game);
       const frames = still.frames - before.frames;
-      const uploads = still.uploads - before.uploads;
       assert.ok(frames > 10, `${frames} frames in a second`);
-      // One upload a frame that stepped: every other frame at 120 Hz, every frame at 30.
-      const stepped = Math.min(frames, (frames * 60) / hz);
-      assert.ok(Math.abs(uploads - stepped) <= 2, `${uploads} canvas uploads in ${frames} frames at ${hz} Hz`);
+      assert.equal(still.uploads, before.uploads, 'a still screen is not uploaded again');
       assert.equal(still.payloads, before.payloads, 'a still screen sends nothing');
 
       const texts = [];
       for (const correct of [true, false, true]) texts.push(await game.playQuestion({ correct }));
       assert.deepEqual(texts, [RIGHT, WRONG, RIGHT]);
+      // At most one upload a frame that stepped: every other frame at 120 Hz, every frame at 30.
+      const played = await counts(game);
+      const stepped = Math.min(played.frames - still.frames, ((played.frames - still.frames) * 60) / hz);
+      const uploads = played.uploads - still.uploads;
+      assert.ok(uploads > 0 && uploads <= stepped + 2, `${uploads} canvas uploads in ${stepped} stepped frames at ${hz} Hz`);
       await game.study({ keep: true });
       const toasts = await game.toastSpans();
       assert.equal(toasts.spans.length, 3);

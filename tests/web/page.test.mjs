@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { decodePng, openGame, skipWithoutBuild, startBrowser, webDir } from './support.mjs';
+import { PYTHON, decodePng, openGame, skipWithoutBuild, startBrowser, webDir } from './support.mjs';
 
 skipWithoutBuild('browser_page');
 
@@ -79,7 +79,8 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 768, height: 1024
         assert.equal(await page.locator('.menu-subtitle').textContent(), '숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.');
         assert.equal(await page.locator('.menu-hint').textContent(), 'I: 게임 안내');
         assert.ok(await page.locator('#download-log').isVisible());
-        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내', '기록 보기']);
+        // 관리 is the family's, opened by a held press (players.js).
+        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내', '기록 보기', '관리']);
 
         await page.keyboard.press('KeyI');
         await game.dialog('게임 안내');
@@ -118,9 +119,13 @@ function contrast(a, b) {
 }
 
 // Each element showing text of its own: its colour, and its ground as
-// screenshotted with every text made transparent (the canvas included).
+// screenshotted with every text made transparent (the canvas included). The
+// game's frames are held meanwhile: a payload between the two steps (the
+// feedback toast ends after a second) would put back texts that are not
+// transparent, and read a text as its own ground.
 async function textsAndGrounds(page) {
   const texts = await page.evaluate(() => {
+    window.__test.holdFrames = true;
     const found = [];
     for (const element of document.body.querySelectorAll('*')) {
       const own = [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
@@ -141,6 +146,7 @@ async function textsAndGrounds(page) {
       element.style.color = element.dataset.contrastSaved;
       delete element.dataset.contrastSaved;
     }
+    window.__test.releaseFrames();
   });
   return texts.map((entry) => ({ ...entry, rgb: entry.color.match(/\d+/g).slice(0, 3).map(Number),
     ground: shot.at(entry.x, entry.y) }));
@@ -199,9 +205,10 @@ test('both page faces load and hold every character the page shows', { timeout: 
       const family = '"Tellavo Noto Sans KR"';
       await Promise.all(['400', '700', '800'].map((weight) => document.fonts.load(`${weight} 32px ${family}`, '단계')));
       return [...document.fonts].filter((face) => face.family.includes('Tellavo'))
-        .map((face) => `${face.weight}:${face.status}`);
+        .map((face) => `${face.family.includes('Names') ? 'names ' : ''}${face.weight}:${face.status}`);
     });
-    assert.deepEqual(faces.sort(), ['400:loaded', '700 800:loaded']);
+    // The names face waits for a name that needs it: with no player, it is never fetched.
+    assert.deepEqual(faces.sort(), ['400:loaded', '700 800:loaded', 'names 400 800:unloaded']);
 
     const shown = new Set();
     for (const text of await game.payloadTexts()) {
@@ -209,13 +216,13 @@ test('both page faces load and hold every character the page shows', { timeout: 
     }
     (await page.evaluate(() => document.body.innerText)).split('').forEach((ch) => shown.add(ch));
     const wanted = [...shown].filter((ch) => ch.trim() !== '').join('');
-    // Debian's python3, which carries fontTools (the build cuts the faces with it).
+    // The build's Python, which carries fontTools (the build cuts the faces with it).
     const files = readdirSync(join(webDir, 'fonts')).filter((name) => /^NotoSansCJKkr-Text-\w+\.[0-9a-f]{10}\.woff$/.test(name));
     assert.equal(files.length, 2, `the page's faces: ${files}`);
     for (const file of files) {
       const script = 'import sys\nfrom fontTools.ttLib import TTFont\ncmap = TTFont(sys.argv[1]).getBestCmap()\n' +
         'print("".join(ch for ch in sys.stdin.read() if ord(ch) not in cmap))';
-      const missing = execFileSync('/usr/bin/python3', ['-c', script, join(webDir, 'fonts', file)], { input: wanted, encoding: 'utf8' });
+      const missing = execFileSync(PYTHON, ['-c', script, join(webDir, 'fonts', file)], { input: wanted, encoding: 'utf8' });
       assert.equal(missing.trim(), '', `${file} lacks characters the page shows`);
     }
   } finally {

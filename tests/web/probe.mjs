@@ -1,3 +1,43 @@
+// Runs in the page before its scripts: the one wrapper of the bridge the page
+// installs in window.__mirelGameUi. Whoever watches or steers the bridge (the
+// probe, the chromium tests' instrument, the web bench) does it through
+// window.__gameUiTap: `onSetState` and `onFocus` are called with each
+// payload and focus request, `answer()` may hand the game a word in place of
+// the page's own, `hidden` keeps the bridge out of the game's sight, and
+// `throwOnSetState` makes setState fail once the page has had the payload.
+export function tapGameUi() {
+  if (window.__gameUiTap) return;
+  const tap = { onSetState: [], onFocus: [], answer: () => undefined, hidden: false, throwOnSetState: false };
+  window.__gameUiTap = tap;
+  let installed;
+  Object.defineProperty(window, '__mirelGameUi', {
+    configurable: true,
+    get() { return tap.hidden ? undefined : installed; },
+    set(ui) {
+      installed = {
+        focusCanvas() {
+          for (const seen of tap.onFocus) seen();
+          return ui.focusCanvas();
+        },
+        consumeAction() {
+          const word = tap.answer();
+          return word !== undefined ? word : ui.consumeAction();
+        },
+        setState(text) {
+          for (const seen of tap.onSetState) seen(text);
+          if (tap.throwOnSetState) throw new Error('setState is broken');
+          return ui.setState(text);
+        },
+      };
+    },
+  });
+}
+
+// `setup`, a function for the page, run after the tap is in place.
+export function withTap(setup) {
+  return `(${tapGameUi})();\n(${setup})();\n`;
+}
+
 // The script every engine runs in the page before the page's own: it keeps
 // each state payload with the animation frame's time stamp, catches errors in
 // the page (MiniBrowser's console never reaches its driver), and keeps what the
@@ -27,21 +67,7 @@ function probe() {
     callback(time);
   });
 
-  let installed;
-  Object.defineProperty(window, '__mirelGameUi', {
-    configurable: true,
-    get() { return installed; },
-    set(ui) {
-      installed = {
-        focusCanvas: () => ui.focusCanvas(),
-        consumeAction: () => ui.consumeAction(),
-        setState(text) {
-          p.payloads.push({ text, frame: p.frameTime, now: performance.now() });
-          return ui.setState(text);
-        },
-      };
-    },
-  });
+  window.__gameUiTap.onSetState.push((text) => p.payloads.push({ text, frame: p.frameTime, now: performance.now() }));
 
   const blobs = new Map();
   const createObjectURL = URL.createObjectURL;
@@ -61,5 +87,5 @@ function probe() {
 }
 
 export function probeSource() {
-  return `(${probe})();\n`;
+  return withTap(probe);
 }

@@ -1,24 +1,29 @@
 // The session log in a real browser: rows kept in IndexedDB survive a reload
 // and are appended to, a session cut off by a reload or a closed tab leaves
 // its row at the next load, and a log folder that cannot be made does not
-// stop the game.
+// stop the game. Two pages of one browser profile keep both sessions and
+// every trial row, and rows that IndexedDB (or IndexedDB and localStorage
+// both) refused are written once the storage works again, the player told
+// once, calmly, on the page.
 //
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/records.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser } from './support.mjs';
+import { GamePage, RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser } from './support.mjs';
 
 skipWithoutBuild('browser_records');
 
 const LOG_FILE = '/session_logs/selvaro_37_digit_span_backward_sessions.csv';
 const TRIAL_FILE = 'selvaro_37_digit_span_backward_trials.csv';
+const TRIAL_PATH = `/session_logs/${TRIAL_FILE}`;
+const RECORDS_WAIT = '기록을 저장하지 못했습니다. 저장할 수 있게 되면 다시 저장합니다.';
 
 let env;
 before(async () => { env = await startBrowser(); });
 after(async () => { await env?.close(); });
 
-// What IndexedDB holds of the log file (the game's own FS.syncfs writes it), or null.
-function storedLog(page) {
+// What IndexedDB holds of a log file (the session log unless told), or null.
+function storedLog(page, file = LOG_FILE) {
   return page.evaluate((path) => new Promise((resolve) => {
     const request = indexedDB.open('/session_logs');
     request.onerror = () => resolve(null);
@@ -36,15 +41,15 @@ function storedLog(page) {
       };
       get.onerror = () => resolve(null);
     };
-  }), LOG_FILE);
+  }), file);
 }
 
-async function stored(page, rows) {
-  const deadline = Date.now() + 10_000;
+async function stored(page, rows, file = LOG_FILE) {
+  const deadline = Date.now() + 15_000;
   for (;;) {
-    const text = await storedLog(page);
+    const text = await storedLog(page, file);
     if (text && parseCsv(text).length >= rows) return parseCsv(text);
-    if (Date.now() > deadline) throw new Error(`IndexedDB does not hold ${rows} rows: ${text}`);
+    if (Date.now() > deadline) throw new Error(`IndexedDB does not hold ${rows} rows of ${file}: ${text}`);
     await sleep(100);
   }
 }
@@ -246,3 +251,137 @@ test('a log folder that cannot be made is reported and the game plays on', { tim
     await game.close();
   }
 });
+
+// A second page of the game in the same browser profile, instrumented as
+// openGame's pages are: closeAndReopen puts the game into a page of the context.
+async function secondPage(first, t) {
+  const second = new GamePage(first.context, await first.context.newPage(), t);
+  await second.closeAndReopen(env);
+  return second;
+}
+
+async function startGame(game) {
+  await game.menu();
+  await game.page.click('#start-button');
+}
+
+async function stop(game) {
+  await game.page.keyboard.press('Escape');
+  await game.menu();
+}
+
+test('two pages of one profile keep both sessions and every trial row', { timeout: 120_000 }, async (t) => {
+  const a = await openGame(env, t);
+  let b;
+  try {
+    await startGame(a);
+    assert.equal(await a.playQuestion(), RIGHT);
+    assert.equal(await a.playQuestion(), RIGHT);
+    await stored(a.page, 2, TRIAL_PATH);
+
+    b = await secondPage(a, t);
+    await startGame(b);
+    assert.equal(await b.playQuestion(), RIGHT);
+    await stop(b);
+    await stored(b.page, 1);
+
+    assert.equal(await a.playQuestion(), RIGHT);
+    await stop(a);
+    await stored(a.page, 2);
+
+    await b.reload();
+    await b.menu();
+    const sessions = parseCsv(await b.downloadLog());
+    assert.deepEqual(sessions.map((row) => [row.status, row.correct_actions]).sort(),
+      [['stopped', '1'], ['stopped', '3']]);
+    const trials = parseCsv(await b.logFile(TRIAL_FILE));
+    for (const session of sessions) {
+      assert.equal(trials.filter((trial) => trial.session_started_at === session.started_at).length,
+        Number(session.correct_actions), `the trial rows of ${session.started_at}`);
+    }
+    assert.equal(trials.length, 4);
+    assert.equal((await stored(b.page, 2)).length, 2);
+    assert.equal((await stored(b.page, 4, TRIAL_PATH)).length, 4);
+  } finally {
+    await b?.page.close();
+    await a.close();
+  }
+});
+
+// Makes the storages refuse while window.__refuse says so: IndexedDB's put
+// with a full quota, and localStorage's setItem too when asked.
+function refuseStorage(alsoLocalStorage) {
+  window.__refuse = true;
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function (...args) {
+    if (window.__refuse) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    return put.apply(this, args);
+  };
+  if (!alsoLocalStorage) return;
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (...args) {
+    if (window.__refuse) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    return setItem.apply(this, args);
+  };
+}
+
+for (const [what, alsoLocalStorage] of [
+  ['IndexedDB refuses', false],
+  ['IndexedDB and localStorage both refuse', true],
+]) {
+  test(`${what}: the rows are written once the storage works again, and the page says so once`,
+    { timeout: 120_000 }, async (t) => {
+      const game = await openGame(env, t);
+      try {
+        await game.menu();
+        await game.page.evaluate(refuseStorage, alsoLocalStorage);
+        await game.page.click('#start-button');
+        for (let i = 0; i < 3; i += 1) assert.equal(await game.playQuestion(), RIGHT);
+        await stop(game);
+
+        const notice = game.page.locator('#record-notice');
+        await notice.waitFor({ state: 'visible', timeout: 10_000 });
+        assert.equal(await notice.textContent(), RECORDS_WAIT);
+        assert.equal(await storedLog(game.page), null, 'nothing stored yet');
+
+        // The storage works again; the page closes soon after, as a player may.
+        await game.page.evaluate(() => { window.__refuse = false; });
+        await game.reload();
+        await game.menu();
+        const sessions = parseCsv(await game.downloadLog());
+        assert.deepEqual(sessions.map((row) => [row.status, row.correct_actions]), [['stopped', '3']]);
+        const trials = parseCsv(await game.logFile(TRIAL_FILE));
+        assert.deepEqual(trials.map((trial) => [trial.session_started_at, trial.question]),
+          [1, 2, 3].map((question) => [sessions[0].started_at, String(question)]));
+        await stored(game.page, 1);
+        assert.equal((await stored(game.page, 3, TRIAL_PATH)).length, 3);
+        assert.equal(await notice.isVisible(), false, 'a new visit has nothing to tell');
+        assert.deepEqual(game.problems, []);
+      } finally {
+        await game.close();
+      }
+    });
+}
+
+// Without a reload: the page tries again by itself and keeps the rows once
+// the storage takes them, and the journal then goes.
+test('a page that stays open writes the refused rows when the storage works again', { timeout: 90_000 },
+  async (t) => {
+    const game = await openGame(env, t);
+    try {
+      await game.menu();
+      await game.page.evaluate(refuseStorage, true);
+      await game.page.click('#start-button');
+      assert.equal(await game.playQuestion(), RIGHT);
+      await stop(game);
+      await game.page.locator('#record-notice').waitFor({ state: 'visible', timeout: 10_000 });
+      await game.page.evaluate(() => { window.__refuse = false; });
+      assert.equal((await stored(game.page, 1)).length, 1);
+      assert.equal((await stored(game.page, 1, TRIAL_PATH)).length, 1);
+      const deadline = Date.now() + 5000;
+      while ((await game.page.evaluate(() => Object.keys(localStorage).length)) && Date.now() < deadline) await sleep(100);
+      assert.deepEqual(await game.page.evaluate(() => Object.keys(localStorage)), [], 'no journal is left');
+    } finally {
+      await game.close();
+    }
+  });

@@ -7,57 +7,16 @@
 // Exits 77 (ctest: skipped) when TELLAVO_WEB_DIR holds no build.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { decodePng, within } from './support.mjs';
+import { decodePng, skipWithoutBuild, startServer, stopServer, within } from './support.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, '..', '..');
-const webDir = resolve(process.env.TELLAVO_WEB_DIR || join(repo, 'build', 'web', 'web'));
 const chromiumPath = process.env.TELLAVO_CHROMIUM || '/usr/bin/chromium';
 
 const RULE = '='.repeat(60);
 const BANNER = [RULE, 'Tellavo', '숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.', RULE, '현재 플랫폼: emscripten'];
 const BACKGROUND = [245, 248, 252];
 
-if (!existsSync(join(webDir, 'index.html')) || !existsSync(join(webDir, 'sw.js'))) {
-  console.log(`browser_smoke: no browser build in ${webDir}; build it with\n` +
-    '  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release && cmake --build build/web');
-  process.exit(77);
-}
-
-// Starts scripts/serve-web on a free loopback port; resolves to { url, server }.
-function startServer() {
-  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), webDir, '--port', '0'],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  server.stderr.on('data', (chunk) => { stderr += chunk; });
-  const ready = new Promise((resolveReady, reject) => {
-    let stdout = '';
-    server.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(stdout);
-      if (match) resolveReady(match[1]);
-    });
-    server.on('exit', (code) => reject(new Error(`serve-web exited (${code}): ${stderr}`)));
-    server.on('error', reject);
-  });
-  return { server, ready, stderr: () => stderr };
-}
-
-async function stopServer(server) {
-  if (!server || server.exitCode !== null || server.signalCode !== null) return;
-  const exited = new Promise((r) => server.once('exit', r));
-  server.kill('SIGTERM');
-  try {
-    await within(3000, 'serve-web to stop', exited);
-  } catch {
-    server.kill('SIGKILL');
-  }
-}
+skipWithoutBuild('browser_smoke');
 
 async function closeBrowser(browser) {
   if (!browser) return;
@@ -73,9 +32,8 @@ test('the browser build starts, prints its banner and draws frames', { timeout: 
   let server;
   let browser;
   try {
-    const started = startServer();
-    server = started.server;
-    const url = await within(10_000, 'serve-web to listen', started.ready);
+    let url;
+    ({ server, url } = await startServer());
 
     browser = await within(30_000, 'chromium to start', chromium.launch({
       executablePath: chromiumPath,
@@ -138,7 +96,10 @@ test('the browser build starts, prints its banner and draws frames', { timeout: 
     t.diagnostic(`${after - before} frames in 1 s`);
     assert.ok(after - before >= 10, `frames run: ${after - before} in 1 s`);
 
-    // And they are drawn: the canvas shows the game's background colour.
+    // And they are drawn: the canvas shows the game's background colour. The
+    // start screen hides it, so a game is started first.
+    await page.click('#start-button');
+    await within(10_000, 'the game to show', page.locator('#frame:not(.under-menu)').waitFor());
     const canvas = page.locator('#canvas');
     const box = await canvas.boundingBox();
     assert.ok(box && box.width >= 100 && box.height >= 100, `the canvas has a size: ${JSON.stringify(box)}`);

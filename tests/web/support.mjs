@@ -7,12 +7,14 @@ import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { withTap } from './probe.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
 export const webDir = resolve(process.env.TELLAVO_WEB_DIR || join(repo, 'build', 'web', 'web'));
 const chromiumPath = process.env.TELLAVO_CHROMIUM || '/usr/bin/chromium';
+// The Python the build found (ctest passes it on), with the modules the scripts need.
+export const PYTHON = process.env.TELLAVO_PYTHON || '/usr/bin/python3';
 
 export const SCREEN = { width: 1440, height: 900 };
 export const RIGHT = '맞았습니다.';
@@ -40,10 +42,20 @@ export function within(ms, what, promise) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// With `log`, `sent` collects what serve-web --log reports of each response:
-// { method, path, status, coding, bytes }.
+// One line of serve-web --log, "<method> <path> <status> <coding or -> <bytes>",
+// as { method, path, status, coding, bytes }. Throws on any other line: a
+// response misread would make a count of the bytes sent quietly wrong.
+export function readServedLine(line) {
+  const match = /^([A-Z]+) (\S+) (\d{3}) (br|gzip|-) (\d+)$/.exec(line);
+  if (!match) throw new Error(`serve-web wrote a line that is not one response: ${JSON.stringify(line)}`);
+  const [, method, path, status, coding, bytes] = match;
+  return { method, path, status: Number(status), coding, bytes: Number(bytes) };
+}
+
+// With `log`, `sent` collects what serve-web --log reports of each response,
+// as readServedLine reads it; a line it can't read ends the test.
 export async function startServer({ dir = webDir, log = false } = {}) {
-  const server = spawn('python3', [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
+  const server = spawn(PYTHON, [join(repo, 'scripts', 'serve-web'), dir, '--port', '0', ...(log ? ['--log'] : [])],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   server.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -57,8 +69,7 @@ export async function startServer({ dir = webDir, log = false } = {}) {
       for (const line of lines) {
         const match = /^Tellavo is served at (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
         if (match) resolveUrl(match[1]);
-        const [method, path, status, coding, bytes] = line.split(' ');
-        if (!match && bytes !== undefined) sent.push({ method, path, status: Number(status), coding, bytes: Number(bytes) });
+        else sent.push(readServedLine(line));
       }
     });
     server.on('exit', (code) => reject(new Error(`serve-web exited (${code}): ${stderr}`)));
@@ -84,6 +95,9 @@ export async function startBrowser({ server: serverOptions } = {}) {
   const { server, url, sent } = await startServer(serverOptions);
   let browser;
   try {
+    // Loaded here, not with this module: a test of the server alone needs no
+    // browser driver, and loading one takes seconds on a busy machine.
+    const { chromium } = await import('playwright-core');
     browser = await within(30_000, 'chromium to start', chromium.launch({
       executablePath: chromiumPath,
       headless: true,
@@ -111,9 +125,12 @@ export async function startBrowser({ server: serverOptions } = {}) {
   };
 }
 
-// Runs before the page's scripts. Wraps the bridge the page installs, so a
-// test sees every payload and focus request and can make the bridge late,
-// failing, or answer consumeAction itself; counts frames and CSP violations.
+// Runs before the page's scripts, after the tap on the page's bridge
+// (probe.mjs): a test sees every payload and focus request and can make the
+// bridge late, failing, or answer consumeAction itself; counts frames and CSP
+// violations, and can hold the game's frames (holdFrames, then
+// releaseFrames()) so that nothing the game sends changes the page while a
+// test reads it in steps.
 function instrument() {
   const t = {
     payloads: [],
@@ -122,33 +139,29 @@ function instrument() {
     hideBridge: false,     // the page's bridge is there but not yet visible to the game
     throwOnSetState: false,
     frames: 0,
+    holdFrames: false,
     violations: [],
   };
   window.__test = t;
-  let installed;
-  Object.defineProperty(window, '__mirelGameUi', {
-    configurable: true,
-    get() { return t.hideBridge ? undefined : installed; },
-    set(ui) {
-      installed = {
-        focusCanvas() {
-          t.focusCalls += 1;
-          return ui.focusCanvas();
-        },
-        consumeAction() {
-          if (t.scripted.length) return t.scripted.shift();
-          return ui.consumeAction();
-        },
-        setState(text) {
-          t.payloads.push(text);
-          if (t.throwOnSetState) throw new Error('setState is broken');
-          return ui.setState(text);
-        },
-      };
-    },
-  });
+  const tap = window.__gameUiTap;
+  tap.onFocus.push(() => { t.focusCalls += 1; });
+  tap.onSetState.push((text) => t.payloads.push(text));
+  tap.answer = () => (t.scripted.length ? t.scripted.shift() : undefined);
+  Object.defineProperty(tap, 'hidden', { get: () => t.hideBridge });
+  Object.defineProperty(tap, 'throwOnSetState', { get: () => t.throwOnSetState });
   const request = window.requestAnimationFrame.bind(window);
+  let held = [];
+  t.releaseFrames = () => {
+    t.holdFrames = false;
+    const waiting = held;
+    held = [];
+    for (const callback of waiting) window.requestAnimationFrame(callback);
+  };
   window.requestAnimationFrame = (callback) => request((time) => {
+    if (t.holdFrames) {
+      held.push(callback);
+      return;
+    }
     t.frames += 1;
     callback(time);
   });
@@ -164,7 +177,7 @@ export async function openGame(env, t, { viewport = { width: 1280, height: 800 }
   deviceScaleFactor = 1, isMobile = false, setup = null, setupArg = null } = {}) {
   const context = await env.browser.newContext({ viewport, hasTouch, deviceScaleFactor, isMobile, acceptDownloads: true });
   const page = await context.newPage();
-  await page.addInitScript(instrument);
+  await page.addInitScript(withTap(instrument));
   if (setup) await page.addInitScript(setup, setupArg);
   const game = new GamePage(context, page, t);
   page.on('pageerror', (error) => game.problems.push(`page error: ${error.message}`));
@@ -178,12 +191,56 @@ export async function openGame(env, t, { viewport = { width: 1280, height: 800 }
   return game;
 }
 
-export class GamePage {
+// Waiting for what the page shows, from the payloads the game sent it. A
+// subclass gives payloadTexts() (every payload text so far, in order) and
+// problem() (what the page reported going wrong, or nothing).
+export class PayloadWaits {
+  constructor() {
+    this.seen = 0;  // payloads before this one have been looked at
+  }
+
+  // The first payload after the ones already seen for which `test` holds. With
+  // `keep` it stays unseen, for the next wait to find too.
+  async until(what, test, { timeout = 15_000, keep = false } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const texts = await this.payloadTexts();
+      for (; this.seen < texts.length; this.seen += 1) {
+        const state = JSON.parse(texts[this.seen]);
+        if (test(state)) {
+          if (!keep) this.seen += 1;
+          return state;
+        }
+      }
+      const problem = await this.problem();
+      if (problem) throw new Error(problem);
+      if (Date.now() > deadline) {
+        const last = texts.length ? texts[texts.length - 1] : 'none';
+        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
+      }
+      await sleep(30);
+    }
+  }
+
+  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
+  study(options) {
+    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
+  }
+  answers(options) {
+    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
+  }
+  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
+  dialog(title, options) {
+    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
+  }
+}
+
+export class GamePage extends PayloadWaits {
   constructor(context, page, t) {
+    super();
     this.context = context;
     this.page = page;
     this.t = t;
-    this.seen = 0;  // payloads before this one have been looked at
     this.problems = [];
     this.consoleErrors = [];
   }
@@ -201,43 +258,11 @@ export class GamePage {
     return this.page.evaluate(() => window.__test.payloads);
   }
 
+  problem() { return this.problems.join('\n'); }
+
   async lastState() {
     const texts = await this.payloadTexts();
     return texts.length ? JSON.parse(texts[texts.length - 1]) : null;
-  }
-
-  // The first payload after the ones already seen for which `test` holds. With
-  // `keep` it stays unseen, for the next wait to find too.
-  async until(what, test, { timeout = 15_000, keep = false } = {}) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const texts = await this.payloadTexts();
-      for (; this.seen < texts.length; this.seen += 1) {
-        const state = JSON.parse(texts[this.seen]);
-        if (test(state)) {
-          if (!keep) this.seen += 1;
-          return state;
-        }
-      }
-      if (this.problems.length) throw new Error(this.problems.join('\n'));
-      if (Date.now() > deadline) {
-        const last = texts.length ? texts[texts.length - 1] : 'none';
-        throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
-      }
-      await sleep(40);
-    }
-  }
-
-  menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
-  study(options) {
-    return this.until('a study phase', (s) => s.hudVisible && s.contentBlocks.length === 3 && !s.toastText, options);
-  }
-  answers(options) {
-    return this.until('an answer phase', (s) => s.hudVisible && s.contentBlocks.length === 5 && !s.toastText, options);
-  }
-  toast(options) { return this.until('a toast', (s) => s.toastText !== '', options); }
-  dialog(title, options) {
-    return this.until(`the dialog "${title}"`, (s) => s.modalVisible && s.modalTitle === title, options);
   }
 
   async frames() {
@@ -315,7 +340,7 @@ export class GamePage {
   async closeAndReopen(env) {
     await within(10_000, 'the page to close', this.page.close());
     const page = await this.context.newPage();
-    await page.addInitScript(instrument);
+    await page.addInitScript(withTap(instrument));
     page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
       if (message.type() === 'error') this.consoleErrors.push(message.text());
@@ -371,7 +396,7 @@ export function reversed(digits) {
 // The session log's rows, read by Python's csv module.
 export function parseCsv(text) {
   const script = 'import csv, json, sys\nprint(json.dumps(list(csv.DictReader(sys.stdin))))';
-  return JSON.parse(execFileSync('python3', ['-c', script], { input: text, encoding: 'utf8' }));
+  return JSON.parse(execFileSync(PYTHON, ['-c', script], { input: text, encoding: 'utf8' }));
 }
 
 // The RGBA pixels of a PNG as chromium's screenshots are (8 bits, RGB or RGBA,

@@ -5,6 +5,9 @@
 set(TELLAVO_WEB_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/web/web" CACHE PATH
     "Output directory of the browser build (tellavo.js, index.html, ...) that the browser tests load")
 
+# The tests run Python (serve-web, web-dist, fontTools) as the build does.
+set(TELLAVO_WEB_TEST_ENV "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR};TELLAVO_PYTHON=${Python3_EXECUTABLE}")
+
 find_program(TELLAVO_NODE node)
 if(NOT TELLAVO_NODE)
   message(WARNING "node not found: the browser tests are not registered (run scripts/setup)")
@@ -16,7 +19,7 @@ add_test(NAME browser_smoke
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(browser_smoke PROPERTIES
   LABELS browser
-  ENVIRONMENT "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR}"
+  ENVIRONMENT "${TELLAVO_WEB_TEST_ENV}"
   SKIP_RETURN_CODE 77
   TIMEOUT 120
   # One chromium at a time keeps timings honest under ctest -j.
@@ -28,9 +31,11 @@ foreach(entry
     "browser_bridge;bridge.test.mjs;240"
     "browser_input;input.test.mjs;240"
     "browser_page;page.test.mjs;240"
-    "browser_records;records.test.mjs;180"
+    "browser_records;records.test.mjs;420"
+    "browser_players;players.test.mjs;300"
     "browser_phone;phone.test.mjs;360"
     "browser_progress;progress.test.mjs;300"
+    "browser_fit;fit.test.mjs;600"
     "browser_play;play.test.mjs;600"
     "browser_pacing;pacing.test.mjs;180"
     "browser_failure;failure.test.mjs;120"
@@ -43,7 +48,7 @@ foreach(entry
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(${name} PROPERTIES
     LABELS browser
-    ENVIRONMENT "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR}"
+    ENVIRONMENT "${TELLAVO_WEB_TEST_ENV}"
     SKIP_RETURN_CODE 77
     TIMEOUT ${timeout}
     RESOURCE_LOCK tellavo_browser)
@@ -59,7 +64,7 @@ foreach(engine chromium firefox webkit)
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(browser_engine_${engine} PROPERTIES
     LABELS browser
-    ENVIRONMENT "TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR};TELLAVO_ENGINE=${engine};TELLAVO_ENGINE_RESULTS=${TELLAVO_ENGINE_RESULTS}"
+    ENVIRONMENT "${TELLAVO_WEB_TEST_ENV};TELLAVO_ENGINE=${engine};TELLAVO_ENGINE_RESULTS=${TELLAVO_ENGINE_RESULTS}"
     SKIP_RETURN_CODE 77
     TIMEOUT 600
     RESOURCE_LOCK tellavo_browser)
@@ -68,4 +73,4 @@ endforeach()
 add_test(NAME web_host
   COMMAND ${TELLAVO_NODE} ${CMAKE_CURRENT_LIST_DIR}/host.test.mjs
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(web_host PROPERTIES LABELS unit TIMEOUT 120)
+set_tests_properties(web_host PROPERTIES LABELS unit TIMEOUT 120 ENVIRONMENT "${TELLAVO_WEB_TEST_ENV}")

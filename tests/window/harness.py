@@ -438,6 +438,21 @@ class Game:
     def screenshot(self):
         return Screenshot(run_tool(["import", "-window", self.window, "-depth", "8", "ppm:-"], self.tool_env))
 
+    def screenshot_showing(self, shows, what, timeout=STEP_TIMEOUT):
+        """A settled capture, once a capture passes `shows` (a test on a
+        Screenshot). A key or click sent is not yet a frame drawn: the game
+        draws its answer at its next frame, and two captures taken before
+        then agree on the old one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot()
+            if shows(shot):
+                return self.settled_screenshot()
+            if time.monotonic() > deadline:
+                kept = shot.save(re.sub(r"\W+", "-", what))
+                raise AssertionError(f"the window never showed {what} within {timeout} s; last capture kept at {kept}")
+            time.sleep(0.05)
+
     def settled_screenshot(self, timeout=5.0):
         """A capture that matches the one before it: the frame on show is
         complete and no longer changing."""

@@ -105,7 +105,9 @@ class ResizedWindow(harness.WindowTest):
                     game.key("space")
                     game.resize(*size)
                     board = scaled((200, 300), scale, offset)
-                    shot = self.wait_for_scaled_frame(game, size, board)
+                    shot = game.screenshot_showing(
+                        lambda capture: (capture.width, capture.height) == size and capture.pixel(*board) == WHITE,
+                        f"the frame scaled to {size[0]}x{size[1]}")
                     for point in letterbox:
                         self.assertPixel(shot, point, BACKGROUND, "the letterbox")
                     self.assertPixel(shot, scaled((1276, 300), scale, offset), WHITE, "the board's right end")
@@ -115,18 +117,6 @@ class ResizedWindow(harness.WindowTest):
                     game.next_question()
                     game.click(scaled(centre(OPTION_RECTS[1]), scale, offset), keys_first=["space"])
                     self.assertEqual(game.choice()[0], 1)
-
-    def wait_for_scaled_frame(self, game, size, board_point, timeout=harness.STEP_TIMEOUT):
-        """The first capture at the new size whose board is where the scale puts it."""
-        deadline = time.monotonic() + timeout
-        while True:
-            shot = game.screenshot()
-            if (shot.width, shot.height) == size and shot.pixel(*board_point) == WHITE:
-                return game.settled_screenshot()
-            if time.monotonic() > deadline:
-                kept = shot.save(f"{self.id()}-resize")
-                self.fail(f"the window never showed the scaled frame at {size}; last capture kept at {kept}")
-            time.sleep(0.05)
 
 
 if __name__ == "__main__":

@@ -62,12 +62,15 @@ class ProgressView(harness.WindowTest):
 
         px, py, pw, ph = plot
         bottom = py + ph
-        for index, (levels, colour) in enumerate([(1, HEADER), (0, ACCENT)]):
+        # The axes reach just above what is shown: scores to 10, levels to 2.
+        for index, (score, levels, colour) in enumerate([(5, 1, HEADER), (2, 0, ACCENT)]):
             column = (px + index * slot, py, slot, ph - 1)
             with self.subTest(session=index + 1):
                 self.assertGreater(shot.count(column, colour), 0, "the score's bar")
+                self.assertPixel(shot, (column[0] + slot // 2, bottom - score * ph // 10 + ph // 8), colour,
+                                 "the bar stands as high as its score on the scaled axis")
                 self.assertGreater(shot.count((column[0], py, slot, ph + 8), BLACK), 10, "the levels' dot")
-                self.assertPixel(shot, (column[0] + slot // 2, bottom - levels * ph // 20), BLACK,
+                self.assertPixel(shot, (column[0] + slot // 2, bottom - levels * ph // 2), BLACK,
                                  "the dot at the levels finished")
         self.assertEqual(shot.count((px + 2 * slot, py, pw - 2 * slot, ph - 4), HEADER), 0,
                          "no bars beyond the two sessions")

@@ -63,9 +63,10 @@ class PlayScreen(harness.WindowTest):
         game = self.started_game()
         game.key("space")
         game.expect(r"question 1\.1 answer")
-        shots = {STUDY: game.settled_screenshot()}
+        panel = (200, 460)
+        shots = {STUDY: game.screenshot_showing(lambda shot: shot.pixel(*panel) == SOFT_BLUE, "the study panel")}
         game.key("space")
-        shots[ANSWER] = game.settled_screenshot()
+        shots[ANSWER] = game.screenshot_showing(lambda shot: shot.pixel(*panel) != SOFT_BLUE, "the options")
         self.assertEqual((shots[STUDY].width, shots[STUDY].height), (1440, 900))
         for point, study, answer, what in PLAY_SCREEN_PIXELS:
             for phase, colour in ((STUDY, study), (ANSWER, answer)):

@@ -73,11 +73,7 @@ class Player {
     std::filesystem::remove_all(_logs, ignored);
   }
 
-  void frame(const std::vector<InputEvent>& events = {}) {
-    game->handle_input(events);
-    game->update();
-    game->draw();
-  }
+  void frame(const std::vector<InputEvent>& events = {}) { game->frame(events); }
 
   std::unique_ptr<ChoiceGame> game;
 
