@@ -8,7 +8,6 @@
 #include <array>
 #include <bitset>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,14 +30,24 @@ namespace {
 
 // --- Values ---
 
+// Decimal digits, with a '-' where `lowest` is below 0, from `lowest` to
+// `highest`. By hand rather than with from_chars: it is read some ten times
+// a trial row, and the bounds let it stop at the first digit too many.
 template <class Int>
 std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
-  Int value{};
-  const bool negative_allowed = lowest < 0;
-  if (text.empty() || (text[0] == '-' && !negative_allowed) || text[0] == '+') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) return std::nullopt;
-  return value;
+  const bool negative = !text.empty() && text[0] == '-' && lowest < 0;
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const auto limit = static_cast<unsigned long long>(negative ? -static_cast<long long>(lowest) : highest);
+  unsigned long long magnitude = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<unsigned long long>(c - '0');
+    if (magnitude > limit) return std::nullopt;
+  }
+  const auto value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  if (value < lowest || value > highest) return std::nullopt;
+  return static_cast<Int>(value);
 }
 
 std::optional<int> read_count(std::string_view text) { return read_int<int>(text, 0, 1'000'000); }
@@ -51,21 +60,30 @@ std::optional<OptionKind> read_kind(std::string_view text) {
   return std::nullopt;
 }
 
-// "5-2-8": single digits joined by '-'; their count, or nothing.
+// "5-2-8": single digits joined by '-'; their count, or nothing. Every byte
+// is looked at, with no early way out, so that lengths that vary from row
+// to row cost no mispredicted branches.
 std::optional<int> digit_count(std::string_view text) {
-  int count = 0;
+  bool well_formed = text.size() % 2 == 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit_place = i % 2 == 0;
-    if (digit_place ? (text[i] < '0' || text[i] > '9') : text[i] != '-') return std::nullopt;
-    if (digit_place) ++count;
+    const auto c = static_cast<unsigned char>(text[i]);
+    well_formed &= i % 2 == 0 ? static_cast<unsigned char>(c - '0') <= 9 : c == '-';
   }
-  if (text.empty() || text.size() % 2 == 0) return std::nullopt;
-  return count;
+  if (!well_formed) return std::nullopt;
+  return static_cast<int>(text.size() / 2 + 1);
 }
 
+// The options of "8-2-5 | 5-2-8 | 2-8-5": the separators counted left to right.
 int option_count(std::string_view text) {
   int count = 1;
-  for (std::size_t at = text.find(" | "); at != std::string_view::npos; at = text.find(" | ", at + 3)) ++count;
+  for (std::size_t at = 0; at + 3 <= text.size();) {
+    if (text[at] == ' ' && text[at + 1] == '|' && text[at + 2] == ' ') {
+      ++count;
+      at += 3;
+    } else {
+      ++at;
+    }
+  }
   return count;
 }
 
@@ -74,10 +92,10 @@ int option_count(std::string_view text) {
 namespace session_column = shared::session_column;
 namespace trial_column = shared::trial_column;
 
-std::optional<SessionRow> session_row(const std::vector<std::string>& f) {
+std::optional<SessionRow> session_row(const std::vector<std::string_view>& f) {
   using namespace session_column;
   SessionRow row;
-  row.status = f[status];
+  row.status = std::string(f[status]);
   const auto started = shared::parse_timestamp(f[started_at]);
   const auto ended = shared::parse_timestamp(f[ended_at]);
   const auto duration = read_int<long long>(f[duration_seconds], -1'000'000'000LL, 1'000'000'000LL);
@@ -103,14 +121,14 @@ std::optional<SessionRow> session_row(const std::vector<std::string>& f) {
 // rows that share it, as a session's rows do.
 class TrialParser {
  public:
-  std::optional<TrialRow> operator()(const std::vector<std::string>& f);
+  std::optional<TrialRow> operator()(const std::vector<std::string_view>& f);
 
  private:
   std::string _started_text;
   std::optional<shared::LocalDateTime> _started;
 };
 
-std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string>& f) {
+std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string_view>& f) {
   using namespace trial_column;
   if (f[session_started_at] != _started_text) {
     _started_text = f[session_started_at];
@@ -136,18 +154,18 @@ std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string>& 
                   .length = *digit_length, .chosen_kind = *kind, .correct = *right == 1, .answer_ms = *answer};
 }
 
-bool blank(const shared::CsvRecord& record) {
+bool blank(const shared::CsvRecordView& record) {
   return !record.broken && record.fields.size() == 1 && record.fields[0].empty();
 }
 
 template <std::size_t N>
-bool is_header(const shared::CsvRecord& record, const std::array<std::string_view, N>& columns) {
+bool is_header(const shared::CsvRecordView& record, const std::array<std::string_view, N>& columns) {
   return record.fields.size() == N && std::equal(columns.begin(), columns.end(), record.fields.begin());
 }
 
 // Sorts one record into a kept row, handed to `keep`, or a counted skip.
 template <class Parse, std::size_t N, class Keep>
-void sort_record(const shared::CsvRecord& record, std::string_view game_key,
+void sort_record(const shared::CsvRecordView& record, std::string_view game_key,
                  const std::array<std::string_view, N>& columns, Parse parse, Keep&& keep, Skipped& skipped) {
   if (blank(record) || is_header(record, columns)) return;
   if (record.broken) {
@@ -172,9 +190,12 @@ template <class Row, std::size_t N, class Parse>
 std::optional<std::string> read_rows(shared::ByteSource source, std::string_view game_key,
                                      const std::array<std::string_view, N>& columns, Parse parse, std::vector<Row>& rows,
                                      Skipped& skipped) {
-  return shared::for_each_csv_record(std::move(source), [&](const shared::CsvRecord& record) {
+  shared::CsvReader reader(std::move(source));
+  shared::CsvRecordView record;
+  while (reader.next(record)) {
     sort_record(record, game_key, columns, parse, [&rows](Row row) { rows.push_back(std::move(row)); }, skipped);
-  });
+  }
+  return reader.error();
 }
 
 // --- The summary ---
@@ -419,7 +440,7 @@ struct SummaryLoader::Reading {
     }
   }
 
-  void take(const shared::CsvRecord& record) {
+  void take(const shared::CsvRecordView& record) {
     if (file == 0) {
       sort_record(record, game_key, shared::SESSION_COLUMNS, session_row,
                   [this](SessionRow row) { sessions.rows.push_back(std::move(row)); }, sessions.skipped);
@@ -447,7 +468,7 @@ bool SummaryLoader::done() const { return _reading->file == 2; }
 bool SummaryLoader::step(std::chrono::steady_clock::duration budget) {
   const auto until = std::chrono::steady_clock::now() + budget;
   Reading& r = *_reading;
-  shared::CsvRecord record;
+  shared::CsvRecordView record;
   while (r.file < 2) {
     if (!r.reader) {
       ++r.file;

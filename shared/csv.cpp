@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -32,6 +36,49 @@ bool holds_meaningful(const char* at) {
   };
   return (holds(',') | holds('\r') | holds('\n') | holds('"')) != 0;
 }
+
+// A block of bytes looked at at once by the plain-line reader: its commas,
+// and its stops (line ends and quotes), as a bit mask each, lowest byte first.
+#if defined(__SSE2__)
+constexpr bool BLOCK_SCAN = true;
+constexpr std::size_t BLOCK_BYTES = 16;
+constexpr int MASK_BITS_PER_BYTE = 1;
+using BlockMask = std::uint32_t;
+struct BlockMasks {
+  BlockMask commas;
+  BlockMask stops;
+};
+BlockMasks scan_block(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto where = [bytes](char wanted) {
+    return static_cast<BlockMask>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(wanted))));
+  };
+  return {where(','), where('\n') | where('\r') | where('"')};
+}
+#else
+// The high bit of each byte of `word` that equals `wanted`, and of no other:
+// exact for every byte, unlike holds_meaningful, which is exact for the first.
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char wanted) {
+  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * wanted);
+  return ~(((x & low_bits) + low_bits) | x | low_bits);
+}
+
+// A word at a time elsewhere; the masks' bit order needs a little-endian word.
+constexpr bool BLOCK_SCAN = std::endian::native == std::endian::little;
+constexpr std::size_t BLOCK_BYTES = 8;
+constexpr int MASK_BITS_PER_BYTE = 8;
+using BlockMask = std::uint64_t;
+struct BlockMasks {
+  BlockMask commas;
+  BlockMask stops;
+};
+BlockMasks scan_block(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return {bytes_equal(word, ','), bytes_equal(word, '\n') | bytes_equal(word, '\r') | bytes_equal(word, '"')};
+}
+#endif
 
 // The bytes that end or open a bare field; any other is part of it.
 constexpr auto MEANINGFUL = [] {
@@ -170,13 +217,105 @@ void CsvReader::resume_after_broken(long long start) {
   _offset = start + static_cast<long long>(next);
 }
 
-bool CsvReader::next(CsvRecord& record) {
+// Nearly every record is one line of bare fields, whole in the chunk: it is
+// split at its commas a block of bytes at a time, into views of the chunk,
+// and ends at the first line end, quote or CR. A quote, a lone CR, a line
+// longer than the cap or one that runs past the chunk leaves it all to the
+// byte-wise path (false, and nothing is taken).
+bool CsvReader::take_plain_line(std::vector<std::string_view>& fields) {
+  if (_replay_at < _replay.size()) return false;
+  const char* begin = _chunk.data() + _chunk_at;
+  const char* chunk_end = _chunk.data() + _chunk_end;
+  const char* limit = begin + std::min(_chunk_end - _chunk_at, _max_record_bytes);
+  fields.clear();
+  const char* field = begin;
+  const auto end_field_at = [&](const char* comma) {
+    fields.emplace_back(field, static_cast<std::size_t>(comma - field));
+    field = comma + 1;
+  };
+  // Where the record's last field ends: a line end, or a CR that one follows.
+  const auto finish_at = [&](const char* stop) {
+    const char* newline = stop;
+    if (*stop == '\r' && stop + 1 != chunk_end && stop[1] == '\n') newline = stop + 1;
+    const auto taken = static_cast<std::size_t>(newline + 1 - begin);
+    if (*newline != '\n' || taken > _max_record_bytes) return false;
+    end_field_at(stop);
+    _chunk_at += taken;
+    _offset += static_cast<long long>(taken);
+    return true;
+  };
+  const char* at = begin;
+  if constexpr (BLOCK_SCAN) {
+    for (; limit - at >= static_cast<std::ptrdiff_t>(BLOCK_BYTES); at += BLOCK_BYTES) {
+      const BlockMasks block = scan_block(at);
+      // Only the commas before the first stop belong to this record.
+      const BlockMask commas = block.stops != 0 ? block.commas & ((block.stops & (~block.stops + 1)) - 1) : block.commas;
+      for (BlockMask left = commas; left != 0; left &= left - 1) {
+        end_field_at(at + std::countr_zero(left) / MASK_BITS_PER_BYTE);
+      }
+      if (block.stops != 0) return finish_at(at + std::countr_zero(block.stops) / MASK_BITS_PER_BYTE);
+    }
+  }
+  for (; at != limit; ++at) {
+    if (*at == ',') end_field_at(at);
+    else if (*at == '\n' || *at == '\r' || *at == '"') return finish_at(at);
+  }
+  return false;
+}
+
+// Where the next record begins; false at the end of the stream.
+bool CsvReader::begin_record(long long& offset) {
   if (!_started) {
     _started = true;
     skip_byte_order_mark();
   }
-  // The record's strings are filled again in place, so that reading a long
-  // file allocates next to nothing once the first records are in.
+  offset = _offset;
+  _raw.clear();
+  return peek() >= 0;
+}
+
+bool CsvReader::next(CsvRecord& record) {
+  record.broken = false;
+  record.ended = false;
+  if (!begin_record(record.offset)) {
+    record.fields.clear();
+    return false;
+  }
+  if (take_plain_line(_views)) {
+    // The record's strings are filled again in place, so that reading a long
+    // file allocates next to nothing once the first records are in.
+    record.fields.resize(_views.size());
+    for (std::size_t i = 0; i < _views.size(); ++i) record.fields[i].assign(_views[i]);
+    record.ended = true;
+    return true;
+  }
+  return read_bytewise(record);
+}
+
+bool CsvReader::next(CsvRecordView& record) {
+  record.broken = false;
+  record.ended = false;
+  if (!begin_record(record.offset)) {
+    record.fields.clear();
+    return false;
+  }
+  if (take_plain_line(record.fields)) {
+    record.ended = true;
+    return true;
+  }
+  _held.broken = false;
+  _held.ended = false;
+  _held.offset = record.offset;
+  const bool read = read_bytewise(_held);
+  record.fields.assign(_held.fields.begin(), _held.fields.end());
+  record.broken = _held.broken;
+  record.ended = _held.ended;
+  return read;
+}
+
+// The record begun at record.offset, a byte at a time where it must be: its
+// fields are filled in place.
+bool CsvReader::read_bytewise(CsvRecord& record) {
   std::size_t fields = 0;
   std::string field;
   const auto end_field = [&] {
@@ -188,14 +327,6 @@ bool CsvReader::next(CsvRecord& record) {
     ++fields;
     field.clear();
   };
-  record.broken = false;
-  record.ended = false;
-  record.offset = _offset;
-  _raw.clear();
-  if (peek() < 0) {
-    record.fields.clear();
-    return false;
-  }
 
   bool quoted = false;
   bool field_begun = false;  // a character of this field has been read
@@ -208,7 +339,7 @@ bool CsvReader::next(CsvRecord& record) {
   const auto read_so_far = [&] { return static_cast<std::size_t>(_offset - record.offset); };
   for (;;) {
     // The bytes of a bare field up to the next one that means something,
-    // taken from the chunk in one go: the common case, and the fast one.
+    // taken from the chunk in one go.
     if (!quoted && _replay_at >= _replay.size() && _chunk_at < _chunk_end) {
       const char* begin = _chunk.data() + _chunk_at;
       const char* end = _chunk.data() + _chunk_end;
@@ -289,7 +420,16 @@ bool CsvReader::next(CsvRecord& record) {
       end_field();
       field_begun = false;
     } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && peek() == '\n') get();
+      if (c == '\r' && peek() == '\n') {
+        get();
+        // The LF counts towards the cap too, as it does where the line is taken in one go.
+        if (read_so_far() > _max_record_bytes) {
+          if (keep_raw) break;
+          record.fields.clear();
+          record.broken = true;
+          return true;
+        }
+      }
       end_field();
       record.fields.resize(fields);
       record.ended = true;

@@ -41,6 +41,16 @@ struct CsvRecord {
   long long offset = 0;
 };
 
+// The same record with its fields as views of the reader's own bytes, good
+// until the reader's next call: the quick way through a long file, where
+// most fields are looked at once and never kept.
+struct CsvRecordView {
+  std::vector<std::string_view> fields;
+  bool broken = false;
+  bool ended = false;
+  long long offset = 0;
+};
+
 // RFC 4180 records, ended by CR LF, LF or a lone CR, after an optional UTF-8
 // byte-order mark. A quote opens a quoted field only as the field's first
 // character; a stray quote inside a bare field is kept as it is. A blank
@@ -56,6 +66,7 @@ class CsvReader {
   // The next record into `record`; false at the end of the stream or once
   // the source has failed (then error() says why).
   bool next(CsvRecord& record);
+  bool next(CsvRecordView& record);
   // The source's failure, as "cannot read: <OS reason>"; the records before
   // it were read.
   const std::optional<std::string>& error() const { return _error; }
@@ -66,6 +77,9 @@ class CsvReader {
   bool fill();
   void skip_byte_order_mark();
   void resume_after_broken(long long start);
+  bool begin_record(long long& offset);
+  bool take_plain_line(std::vector<std::string_view>& fields);
+  bool read_bytewise(CsvRecord& record);
 
   ByteSource _source;
   std::size_t _max_record_bytes;
@@ -79,6 +93,8 @@ class CsvReader {
   long long _offset = 0;  // of the next byte get() returns
   bool _started = false;
   std::optional<std::string> _error;
+  std::vector<std::string_view> _views;  // a plain line's fields, before they are copied
+  CsvRecord _held;                       // a record read byte-wise, that views look into
 };
 
 // Calls `each` with every record of `source`, in order; returns the source's

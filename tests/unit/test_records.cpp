@@ -95,6 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                    8},
         ReaderCase{"RecordLongerThanTheCapWithALoneCarriageReturn", "0123456789\rab\r",
                    {{{}, true, false, 0}, {{"ab"}, false, true, 11}}, 8},
+        // Commas on either side of where a 16- or 8-byte block of the line ends.
+        ReaderCase{"FieldsLongerThanABlock",
+                   "," + std::string(1, 'a') + "," + std::string(15, 'b') + "," + std::string(16, 'c') + "," +
+                       std::string(40, 'd') + "\r\nx,y\n",
+                   {{{"", "a", std::string(15, 'b'), std::string(16, 'c'), std::string(40, 'd')}},
+                    {{"x", "y"}, false, true, 78}}},
+        ReaderCase{"RecordsOfTheCapAndOneByteMore", "ab,cde\r\nab,cdef\r\nz\n",
+                   {{{"ab", "cde"}}, {{}, true, false, 8}, {{"z"}, false, true, 17}}, 8},
+        ReaderCase{"QuotedRecordOfOneByteMoreThanTheCap", "\"ab\",cd\r\nz\n",
+                   {{{}, true, false, 0}, {{"z"}, false, true, 9}}, 8},
         ReaderCase{"QuotedRecordLongerThanTheCap", "\"a\r\nb\r\ncdefghij\r\nk\r\n",
                    {{{}, true, false, 0}, {{"b"}, false, true, 4}, {{}, true, false, 7}, {{"k"}, false, true, 17}}, 8}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
