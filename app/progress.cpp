@@ -34,7 +34,7 @@ namespace {
 // `highest`. By hand rather than with from_chars: it is read some ten times
 // a trial row, and the bounds let it stop at the first digit too many.
 template <class Int>
-std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
+[[gnu::always_inline]] inline std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
   const bool negative = !text.empty() && text[0] == '-' && lowest < 0;
   if (negative) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -52,11 +52,18 @@ std::optional<Int> read_int(std::string_view text, Int lowest, Int highest) {
 
 std::optional<int> read_count(std::string_view text) { return read_int<int>(text, 0, 1'000'000); }
 
+// Whether `text` is `word`: its length known when compiled, the comparison
+// needs no call, and this is done for every trial row.
+template <std::size_t N>
+bool is_word(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 std::optional<OptionKind> read_kind(std::string_view text) {
-  if (text == "reversed") return OptionKind::Reversed;
-  if (text == "as_shown") return OptionKind::AsShown;
-  if (text == "swapped") return OptionKind::Swapped;
-  if (text == "rotated") return OptionKind::Rotated;
+  if (is_word(text, "reversed")) return OptionKind::Reversed;
+  if (is_word(text, "as_shown")) return OptionKind::AsShown;
+  if (is_word(text, "swapped")) return OptionKind::Swapped;
+  if (is_word(text, "rotated")) return OptionKind::Rotated;
   return std::nullopt;
 }
 
@@ -73,11 +80,17 @@ std::optional<int> digit_count(std::string_view text) {
   return static_cast<int>(text.size() / 2 + 1);
 }
 
-// The options of "8-2-5 | 5-2-8 | 2-8-5": the separators counted left to right.
+// The options of "8-2-5 | 5-2-8 | 2-8-5": one more than the separators,
+// found left to right without overlapping, as a search for " | " would. A
+// third byte that is neither ' ' nor '|' rules out a separator beginning at
+// any of the three, so that most steps pass over three bytes.
 int option_count(std::string_view text) {
   int count = 1;
   for (std::size_t at = 0; at + 3 <= text.size();) {
-    if (text[at] == ' ' && text[at + 1] == '|' && text[at + 2] == ' ') {
+    const char third = text[at + 2];
+    if (third != ' ' && third != '|') {
+      at += 3;
+    } else if (text[at] == ' ' && text[at + 1] == '|' && third == ' ') {
       ++count;
       at += 3;
     } else {
@@ -117,6 +130,38 @@ std::optional<SessionRow> session_row(const std::vector<std::string_view>& f) {
   return row;
 }
 
+// Whether the stamps of answers read. The answers of a session mostly share
+// its date, which is checked once for them; the time of day is checked each time.
+class AnswerStampCheck {
+ public:
+  bool operator()(std::string_view text) {
+    if (text.size() == STAMP_BYTES && _date_known && std::memcmp(text.data(), _date_text.data(), DATE_BYTES) == 0) {
+      return time_of_day_reads(text.substr(DATE_BYTES));
+    }
+    const bool reads = shared::parse_timestamp(text).has_value();
+    if (reads) std::memcpy(_date_text.data(), text.data(), DATE_BYTES);
+    _date_known = reads;
+    return reads;
+  }
+
+ private:
+  static constexpr std::size_t STAMP_BYTES = 19;  // "2025-03-05T14:03:07"
+  static constexpr std::size_t DATE_BYTES = 11;   // "2025-03-05T"
+
+  // "14:03:07"
+  static bool time_of_day_reads(std::string_view text) {
+    const auto two_digits = [text](std::size_t at, int highest) {
+      const int tens = text[at] - '0';
+      const int ones = text[at + 1] - '0';
+      return tens >= 0 && tens <= 9 && ones >= 0 && ones <= 9 && tens * 10 + ones <= highest;
+    };
+    return text[2] == ':' && text[5] == ':' && two_digits(0, 23) && two_digits(3, 59) && two_digits(6, 59);
+  }
+
+  std::array<char, DATE_BYTES> _date_text{};
+  bool _date_known = false;  // _date_text is the date of a stamp that read
+};
+
 // Reads trial rows; the start of the session is read once for each run of
 // rows that share it, as a session's rows do.
 class TrialParser {
@@ -126,6 +171,7 @@ class TrialParser {
  private:
   std::string _started_text;
   std::optional<shared::LocalDateTime> _started;
+  AnswerStampCheck _answer_stamp_reads;
 };
 
 std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string_view>& f) {
@@ -143,7 +189,7 @@ std::optional<TrialRow> TrialParser::operator()(const std::vector<std::string_vi
   const auto right = read_int<int>(f[correct], 0, 1);
   const auto study = read_int<long long>(f[study_ms], 0, 86'400'000LL);
   const auto answer = read_int<long long>(f[answer_ms], 0, 86'400'000LL);
-  const auto answered = shared::parse_timestamp(f[answered_at]);
+  const bool answered = _answer_stamp_reads(f[answered_at]);
   if (!started || !level_number || !question_number || !digit_length || digit_count(f[digits]) != digit_length ||
       option_count(f[options]) != OPTION_COUNT || !chosen_number || !kind || !right || !study || !answer ||
       f[input].empty() || !answered)
@@ -193,7 +239,7 @@ std::optional<std::string> read_rows(shared::ByteSource source, std::string_view
   shared::CsvReader reader(std::move(source));
   shared::CsvRecordView record;
   while (reader.next(record)) {
-    sort_record(record, game_key, columns, parse, [&rows](Row row) { rows.push_back(std::move(row)); }, skipped);
+    sort_record(record, game_key, columns, std::ref(parse), [&rows](Row row) { rows.push_back(std::move(row)); }, skipped);
   }
   return reader.error();
 }

@@ -21,7 +21,7 @@ namespace shared {
 
 namespace {
 
-constexpr std::size_t CHUNK_BYTES = 16 * 1024;
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // Whether the eight bytes at `at` hold a comma, a line end or a quote: a

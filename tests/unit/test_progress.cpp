@@ -109,6 +109,65 @@ TEST(TrialFile, SkipsRowsThatContradictThemselves) {
   EXPECT_EQ(read.skipped, (Skipped{.damaged = 4, .other_game = 1}));
 }
 
+// One value of a trial row in place of a good one, after a good row of the
+// same day: whether the row still reads.
+struct TrialValueCase {
+  const char* name;
+  std::size_t column;
+  std::string value;
+  bool reads;
+};
+
+class TrialValue : public testing::TestWithParam<TrialValueCase> {};
+
+TEST_P(TrialValue, ReadsOrIsDamaged) {
+  const TrialValueCase& c = GetParam();
+  const std::string good = level_lines(second, 1, 3, "R");
+  std::vector<std::string> fields;
+  for (std::size_t at = 0, comma = 0; comma != std::string::npos; at = comma + 1) {
+    comma = good.find(',', at);
+    fields.push_back(good.substr(at, comma == std::string::npos ? good.size() - 2 - at : comma - at));
+  }
+  fields[c.column] = c.value;
+  std::string changed;
+  for (const std::string& field : fields) changed += (changed.empty() ? "" : ",") + field;
+  const TrialsRead read = read_trials(trial_header + good + changed + "\r\n", game);
+  EXPECT_EQ(read.rows.size(), c.reads ? 2u : 1u);
+  EXPECT_EQ(read.skipped.damaged, c.reads ? 0 : 1);
+}
+
+namespace column = shared::trial_column;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TrialValue,
+    testing::Values(TrialValueCase{"LevelWithALeadingZero", column::level, "07", true},
+                    TrialValueCase{"LevelAtItsTop", column::level, "1000", true},
+                    TrialValueCase{"LevelPastItsTop", column::level, "1001", false},
+                    TrialValueCase{"LevelOfTwentyDigits", column::level, "99999999999999999999", false},
+                    TrialValueCase{"LevelWithASign", column::level, "+1", false},
+                    TrialValueCase{"NegativeLevel", column::level, "-1", false},
+                    TrialValueCase{"EmptyLevel", column::level, "", false},
+                    TrialValueCase{"AnswerTimeOfADay", column::answer_ms, "86400000", true},
+                    TrialValueCase{"AnswerTimePastADay", column::answer_ms, "86400001", false},
+                    TrialValueCase{"AnswerTimeWithAnExponent", column::answer_ms, "9e2", false},
+                    TrialValueCase{"DigitsEndingInADash", column::digits, "1-2-", false},
+                    TrialValueCase{"DigitsRunTogether", column::digits, "12-3", false},
+                    TrialValueCase{"DigitsWithTwoDashes", column::digits, "1--3", false},
+                    TrialValueCase{"NoDigits", column::digits, "", false},
+                    TrialValueCase{"OptionsWithLongerTexts", column::options, "123 | 132 | 231 | 321", true},
+                    // Separators that overlap count once: three options.
+                    TrialValueCase{"OptionsWithBarsTogether", column::options, "a | | | d", false},
+                    TrialValueCase{"OptionsWithABareBar", column::options, "a|b | c | d", false},
+                    TrialValueCase{"KindOfAnotherLength", column::chosen_kind, "reverse", false},
+                    TrialValueCase{"AnsweredAtTheDaysEnd", column::answered_at, "2026-12-18T23:59:59", true},
+                    TrialValueCase{"AnsweredTheNextDay", column::answered_at, "2026-12-19T00:00:00", true},
+                    TrialValueCase{"AnsweredAtHour24", column::answered_at, "2026-12-18T24:00:00", false},
+                    TrialValueCase{"AnsweredAtMinute60", column::answered_at, "2026-12-18T10:60:00", false},
+                    TrialValueCase{"AnsweredAtALetter", column::answered_at, "2026-12-18T10:00:5x", false},
+                    TrialValueCase{"AnsweredWithASpace", column::answered_at, "2026-12-18T10 00:00", false},
+                    TrialValueCase{"AnsweredOnADayThatIsNot", column::answered_at, "2026-02-30T10:00:00", false}),
+    [](const testing::TestParamInfo<TrialValueCase>& info) { return std::string(info.param.name); });
+
 // --- The summary ---
 
 TEST(Summary, NothingPlayedYet) {
