@@ -37,48 +37,53 @@ bool holds_meaningful(const char* at) {
   return (holds(',') | holds('\r') | holds('\n') | holds('"')) != 0;
 }
 
-// A block of bytes looked at at once by the plain-line reader: its commas,
-// and its stops (line ends and quotes), as a bit mask each, lowest byte first.
+// A block of bytes looked at at once by the plain-line reader: where in it
+// a byte is wanted, as a bit mask, lowest byte first.
 #if defined(__SSE2__)
 constexpr bool BLOCK_SCAN = true;
 constexpr std::size_t BLOCK_BYTES = 16;
 constexpr int MASK_BITS_PER_BYTE = 1;
+using Block = __m128i;
 using BlockMask = std::uint32_t;
-struct BlockMasks {
-  BlockMask commas;
-  BlockMask stops;
-};
-BlockMasks scan_block(const char* at) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const auto where = [bytes](char wanted) {
-    return static_cast<BlockMask>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(wanted))));
-  };
-  return {where(','), where('\n') | where('\r') | where('"')};
+
+Block load_block(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+BlockMask bytes_equal(Block block, char wanted) {
+  return static_cast<BlockMask>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(wanted))));
 }
 #else
-// The high bit of each byte of `word` that equals `wanted`, and of no other:
-// exact for every byte, unlike holds_meaningful, which is exact for the first.
-std::uint64_t bytes_equal(std::uint64_t word, unsigned char wanted) {
-  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t x = word ^ (0x0101010101010101ULL * wanted);
-  return ~(((x & low_bits) + low_bits) | x | low_bits);
-}
-
 // A word at a time elsewhere; the masks' bit order needs a little-endian word.
 constexpr bool BLOCK_SCAN = std::endian::native == std::endian::little;
 constexpr std::size_t BLOCK_BYTES = 8;
 constexpr int MASK_BITS_PER_BYTE = 8;
+using Block = std::uint64_t;
 using BlockMask = std::uint64_t;
+
+Block load_block(const char* at) {
+  Block word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The high bit of each byte of `word` that equals `wanted`, and of no other:
+// exact for every byte, unlike holds_meaningful, which is exact for the first.
+BlockMask bytes_equal(Block word, char wanted) {
+  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(wanted));
+  return ~(((x & low_bits) + low_bits) | x | low_bits);
+}
+#endif
+
+// A block's commas, and its stops: line ends and quotes.
 struct BlockMasks {
   BlockMask commas;
   BlockMask stops;
 };
+
 BlockMasks scan_block(const char* at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
-  return {bytes_equal(word, ','), bytes_equal(word, '\n') | bytes_equal(word, '\r') | bytes_equal(word, '"')};
+  const Block block = load_block(at);
+  return {bytes_equal(block, ','), bytes_equal(block, '\n') | bytes_equal(block, '\r') | bytes_equal(block, '"')};
 }
-#endif
 
 // The bytes that end or open a bare field; any other is part of it.
 constexpr auto MEANINGFUL = [] {
