@@ -8,7 +8,8 @@
 #   sw.js, tellavo.webmanifest with its service worker and manifest
 #   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon,
 #   icon-maskable-512.png      and the one a home screen may crop
-#   fonts/*.woff, OFL.txt      the page's two faces and their licence
+#   fonts/*.woff, *.woff2      the page's two faces, its names face and their licence,
+#   and OFL.txt
 #   RESEARCH_BASIS.md
 #
 # scripts/web-dist turns stage/ into ${CMAKE_BINARY_DIR}/web/, the folder
@@ -76,7 +77,7 @@ foreach(name ${TELLAVO_WEB_PAGE_FILES})
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/${name})
 endforeach()
-foreach(name NotoSansCJKkr-Text-Regular.woff NotoSansCJKkr-Text-Bold.woff OFL.txt)
+foreach(name NotoSansCJKkr-Text-Regular.woff NotoSansCJKkr-Text-Bold.woff NotoSansCJKkr-Names-Regular.woff2 OFL.txt)
   add_custom_command(
     OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/fonts/${name}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLAVO_WEB_OUTPUT_DIR}/fonts
