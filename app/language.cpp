@@ -114,7 +114,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEX
 }};
 
 // Who is playing, and the family's management of the players.
-const std::array<std::pair<std::string_view, std::string_view>, 29> PLAYER_TEXTS{{
+const std::array<std::pair<std::string_view, std::string_view>, 32> PLAYER_TEXTS{{
     {"players_title", "누가 하시나요?"},
     {"players_guest", "손님"},
     {"players_manage_key", "M: 관리"},
@@ -136,7 +136,10 @@ const std::array<std::pair<std::string_view, std::string_view>, 29> PLAYER_TEXTS
     {"players_full", "더 추가할 수 없습니다. 20명까지입니다."},
     {"players_not_saved", "저장하지 못했습니다."},
     {"players_remove_ask", "{} 님의 기록을 모두 지울까요?"},
-    {"players_remove_files", "지우기 전에 기록 파일을 옮겨 두세요. 파일이 있는 곳:"},
+    {"players_remove_files", "지우기 전에 기록 파일을 복사해 두세요. 파일이 있는 곳:"},
+    {"players_copy", "파일 복사"},
+    {"players_copied", "기록 파일을 이곳에 복사했습니다:"},
+    {"players_not_copied", "파일을 복사하지 못했습니다."},
     {"players_remove_no_files", "남아 있는 기록 파일이 없습니다."},
     {"players_remove_again", "지운 기록은 되살릴 수 없습니다."},
     {"players_remove_again_ask", "정말 지울까요?"},

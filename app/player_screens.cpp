@@ -124,8 +124,8 @@ void PlayerScreen::draw(shared::Canvas& screen, const ScreenFonts& fonts, const 
 
 // --- PlayerAdmin ---
 
-PlayerAdmin::PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines)
-    : _roster(roster), _screen(screen), _lines(lines) {
+PlayerAdmin::PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines, std::string copy_into)
+    : _roster(roster), _copy_into(std::move(copy_into)), _screen(screen), _lines(lines) {
   go(Step::List);
 }
 
@@ -133,6 +133,8 @@ int PlayerAdmin::card_buttons() const {
   switch (_step) {
     case Step::List: return 0;
     case Step::Player: return 3;
+    // "파일 복사" only where there are files to copy.
+    case Step::Remove: return _roster.record_files(_chosen_id).empty() ? 2 : 3;
     default: return 2;
   }
 }
@@ -213,7 +215,10 @@ PlayerAdmin::Outcome PlayerAdmin::activate(int target) {
         go(Step::Typing);
         _field.emplace(name);
       } else if (target == 1) {
-        go(Step::Remove, 1);  // the focus starts on "cancel"
+        _told.clear();
+        _copied_to.clear();
+        go(Step::Remove);
+        _focus = card_buttons() - 1;  // the focus starts on "cancel"
       } else {
         go(Step::List);
       }
@@ -233,8 +238,10 @@ PlayerAdmin::Outcome PlayerAdmin::activate(int target) {
     case Step::Remove:
       if (target == 0) {
         go(Step::RemoveForGood, 1);
-      } else {
+      } else if (target == card_buttons() - 1) {
         go(Step::Player);
+      } else {
+        copy_files();
       }
       return Outcome::Stay;
     case Step::RemoveForGood: {
@@ -255,6 +262,18 @@ PlayerAdmin::Outcome PlayerAdmin::activate(int target) {
     }
   }
   return Outcome::Stay;
+}
+
+void PlayerAdmin::copy_files() {
+  const shared::PlayerRoster::Copy copy = _roster.copy_records(_chosen_id, _copy_into);
+  if (copy.error) {
+    std::fprintf(stderr, "Tellavo: %s\n", copy.error->message.c_str());
+    _told = "players_not_copied";
+    _copied_to.clear();
+    return;
+  }
+  _told.clear();
+  _copied_to = copy.folder;
 }
 
 void PlayerAdmin::submit_name() {
@@ -344,14 +363,21 @@ void PlayerAdmin::draw_card(shared::Canvas& screen, const ScreenFonts& fonts, co
       draw_centered(screen, fonts.medium, texts.get_text_with("players_remove_ask", {name}), COLORS.BLACK, cx,
                     p.card_title_center_y, inner);
       const bool any = !_roster.record_files(_chosen_id).empty();
-      draw_centered(screen, fonts.small, texts.get_text(any ? "players_remove_files" : "players_remove_no_files"),
-                    COLORS.DARK_GRAY, cx, p.card_line_center_y, inner);
-      // Where the files are, for copying them first; a long path keeps its end.
-      if (any) {
-        draw_centered(screen, fonts.small, fitted_text(fonts.small, _roster.folder_of(_chosen_id), inner, true),
-                      COLORS.BLACK, cx, p.field.centery(), inner);
+      const char* line = !_told.empty()        ? "players_not_copied"
+                         : !_copied_to.empty() ? "players_copied"
+                         : any                 ? "players_remove_files"
+                                               : "players_remove_no_files";
+      draw_centered(screen, fonts.small, texts.get_text(line), _told.empty() ? COLORS.DARK_GRAY : COLORS.ERROR, cx,
+                    p.card_line_center_y, inner);
+      // Where the files are, or where their copy went; a long path keeps its end.
+      if (any && _told.empty()) {
+        const std::string& folder = _copied_to.empty() ? _roster.folder_of(_chosen_id) : _copied_to;
+        draw_centered(screen, fonts.small, fitted_text(fonts.small, folder, inner, true), COLORS.BLACK, cx,
+                      p.field.centery(), inner);
       }
-      labels = {texts.get_text("players_remove_yes"), texts.get_text("players_cancel")};
+      labels = {texts.get_text("players_remove_yes")};
+      if (any) labels.push_back(texts.get_text("players_copy"));
+      labels.push_back(texts.get_text("players_cancel"));
       break;
     }
     case Step::RemoveForGood:

@@ -75,8 +75,9 @@ class PlayerAdmin {
   // the two questions before a player's records are deleted.
   enum class Step { List, Player, Typing, Remove, RemoveForGood };
 
-  // The roster must outlive the screen.
-  PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines);
+  // The roster must outlive the screen. Before a removal, "파일 복사" copies
+  // the player's CSV files into a new folder under `copy_into`.
+  PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines, std::string copy_into);
 
   // Keys, presses (placed on the screen) and text; nothing else reaches it.
   Outcome input(const InputEvent& event);
@@ -90,17 +91,21 @@ class PlayerAdmin {
   const std::string& told() const { return _told; }
   const PlayerAdminLayout& layout() const { return _layout; }
   const TextField* field() const { return _field ? &*_field : nullptr; }
+  // Where the last copy of a player's files went; empty for none yet.
+  const std::string& copied_to() const { return _copied_to; }
 
  private:
   int card_buttons() const;
   void go(Step step, int focus = 0);
   Outcome activate(int target);
   void submit_name();
+  void copy_files();
   const shared::Player* chosen() const;
   void draw_list(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const;
   void draw_card(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const;
 
   shared::PlayerRoster& _roster;
+  std::string _copy_into;
   shared::Size _screen;
   LineSizes _lines;
   PlayerAdminLayout _layout;
@@ -110,6 +115,7 @@ class PlayerAdmin {
   std::optional<TextField> _field;
   std::string _told;          // a text key
   std::string _told_name;     // the name it speaks of
+  std::string _copied_to;     // Remove: the folder the files were copied into
 };
 
 }  // namespace tellavo

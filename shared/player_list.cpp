@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view PLAYERS_FOLDER = "players";
 constexpr std::string_view LIST_FILE = "players.csv";
+constexpr int COPIES_A_DAY = 100;
 
 bool is_edge_space(char32_t c) { return c == U' ' || c == 0x00A0 || c == 0x3000; }
 
@@ -41,6 +42,16 @@ fs::path set_aside_name(const fs::path& list) {
     std::error_code error;
     if (!fs::exists(target, error)) return target;
   }
+}
+
+// `name` as part of a folder name on every desktop: the characters some
+// system refuses in one become "_", and so do dots at its end.
+std::string folder_safe(std::string name) {
+  for (char& c : name) {
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  }
+  while (!name.empty() && name.back() == '.') name.back() = '_';
+  return name;
 }
 
 }  // namespace
@@ -210,6 +221,38 @@ std::vector<std::string> PlayerRoster::record_files(std::string_view id) const {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+PlayerRoster::Copy PlayerRoster::copy_records(std::string_view id, const std::string& into) const {
+  const Player* player = find(id);
+  if (!player) return {.error = LogError{"players: no player " + std::string(id)}};
+  const std::vector<std::string> files = record_files(id);
+  if (files.empty()) return {.error = LogError{"players: no record files for " + std::string(id)}};
+  const std::string stamp = format_timestamp(_clock()).substr(0, 10);
+  const fs::path base = path_from_utf8(into) / path_from_utf8("Tellavo 기록 " + stamp + " " + folder_safe(player->name));
+  std::error_code error;
+  fs::create_directories(path_from_utf8(into), error);
+  if (error) return {.error = LogError{"players: cannot create \"" + into + "\": " + error.message()}};
+  // The first free name, claimed by making it, so that no earlier copy is written over.
+  fs::path folder;
+  for (int n = 1;; ++n) {
+    folder = base;
+    if (n > 1) folder += " (" + std::to_string(n) + ")";
+    if (fs::create_directory(folder, error)) break;
+    if (error || n == COPIES_A_DAY) {
+      return {.error = LogError{"players: cannot create \"" + utf8_of(folder) + "\": " +
+                                (error ? error.message() : "every name is taken")}};
+    }
+  }
+  for (const std::string& file : files) {
+    const fs::path from = path_from_utf8(file);
+    fs::copy_file(from, folder / from.filename(), error);
+    if (error) {
+      return {.folder = utf8_of(folder),
+              .error = LogError{"players: cannot copy \"" + file + "\" to \"" + utf8_of(folder) + "\": " + error.message()}};
+    }
+  }
+  return {.folder = utf8_of(folder)};
 }
 
 }  // namespace shared

@@ -69,6 +69,15 @@ class PlayerRoster {
   // The CSV files in `id`'s folder, sorted: what is offered before a removal.
   std::vector<std::string> record_files(std::string_view id) const;
 
+  struct Copy {
+    std::string folder;  // where the files went
+    std::optional<LogError> error;
+  };
+  // Copies `id`'s CSV files into a new folder under `into`, named for the
+  // day and the player ("Tellavo 기록 2026-03-01 김영희"), so that a family
+  // finds them before a removal. A second copy on one day gets " (2)", ...
+  Copy copy_records(std::string_view id, const std::string& into) const;
+
   struct Change {
     std::string id;  // of the player added or renamed
     std::optional<NameProblem> problem;

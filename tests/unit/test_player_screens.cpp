@@ -218,7 +218,8 @@ TEST(PlayerAdmin, AddsByTypedHangulRenamesAndRemovesOnlyAfterTwoConfirmations) {
   shared::PlayerRoster roster(dir.path().string());
   Recorded r({1440, 900});
   const tellavo::LanguageManager texts;
-  PlayerAdmin admin(roster, {1440, 900}, r.fonts.lines());
+  const fs::path documents = dir.path() / "Documents";
+  PlayerAdmin admin(roster, {1440, 900}, r.fonts.lines(), documents.string());
   auto type = [&](const std::string& composed) {
     admin.input(InputEvent::text_editing(composed));
     admin.input(InputEvent::text_input(composed));
@@ -283,7 +284,16 @@ TEST(PlayerAdmin, AddsByTypedHangulRenamesAndRemovesOnlyAfterTwoConfirmations) {
   admin.draw(r.canvas, r.fonts.fonts(), texts);
   EXPECT_TRUE(r.drew("영희 님의 기록을 모두 지울까요?"));
   EXPECT_TRUE(r.drew(roster.folder_of(id)));  // where the files are, to copy them first
-  EXPECT_EQ(admin.focus(), 1);                // on "cancel"
+  EXPECT_EQ(admin.focus(), 2);                // on "cancel"
+  // "파일 복사" copies them where the family finds them, and says where.
+  click(admin.layout().card_buttons.at(1));
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::Remove);
+  ASSERT_FALSE(admin.copied_to().empty());
+  EXPECT_EQ(fs::path(admin.copied_to()).parent_path(), documents);
+  EXPECT_TRUE(fs::exists(fs::path(admin.copied_to()) / "game_sessions.csv"));
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("기록 파일을 이곳에 복사했습니다:"));
   click(admin.layout().card_buttons.at(0));
   ASSERT_EQ(admin.step(), PlayerAdmin::Step::RemoveForGood);
   EXPECT_TRUE(fs::exists(log));

@@ -190,6 +190,40 @@ TEST(PlayerRoster, RenameKeepsTheIdAndTheRecordsAndRemoveDeletesThemForGood) {
   EXPECT_TRUE(roster.remove(yeonghui));  // gone already: nothing more to do, and said so
 }
 
+// The copy offered before a removal: the CSV files only, byte for byte, in a
+// folder named for the day and the player that no later copy writes over.
+TEST(PlayerRoster, CopiesAPlayersCsvFilesIntoANewDatedFolder) {
+  test_support::TempDir dir;
+  PlayerRoster roster = roster_in(dir.path());
+  ASSERT_TRUE(roster.add("김/영희.").ok());
+  const std::string id = roster.players()[0].id;
+  const fs::path folder = roster.folder_of(id);
+  const fs::path documents = dir / "문서";
+  EXPECT_TRUE(roster.copy_records(id, documents.string()).error);  // no files yet: nothing to copy
+  write(folder / "game_sessions.csv", "header\r\nrow\r\n");
+  write(folder / "game_trials.csv", "header\r\n");
+  write(folder / ".game_journal", "open session");
+
+  const PlayerRoster::Copy first = roster.copy_records(id, documents.string());
+  ASSERT_FALSE(first.error) << first.error->message;
+  EXPECT_EQ(fs::path(first.folder), documents / "Tellavo 기록 2026-12-19 김_영희_");
+  std::set<std::string> copied;
+  for (const auto& entry : fs::directory_iterator(first.folder)) copied.insert(entry.path().filename().string());
+  EXPECT_EQ(copied, (std::set<std::string>{"game_sessions.csv", "game_trials.csv"}));
+  EXPECT_EQ(test_support::read_file(fs::path(first.folder) / "game_sessions.csv"), "header\r\nrow\r\n");
+
+  write(folder / "game_sessions.csv", "header\r\nrow\r\nlater\r\n");
+  const PlayerRoster::Copy second = roster.copy_records(id, documents.string());
+  ASSERT_FALSE(second.error);
+  EXPECT_EQ(fs::path(second.folder), documents / "Tellavo 기록 2026-12-19 김_영희_ (2)");
+  EXPECT_EQ(test_support::read_file(fs::path(first.folder) / "game_sessions.csv"), "header\r\nrow\r\n");
+
+  // A file where the folder should go: the copy fails and says so.
+  write(dir / "a file", "");
+  EXPECT_TRUE(roster.copy_records(id, (dir / "a file").string()).error);
+  EXPECT_TRUE(roster.copy_records(id_of(99), documents.string()).error);
+}
+
 TEST(PlayerRoster, ADamagedListIsSetAsideWithItsWholeRowsKept) {
   const std::string header = "id,name,color,added_at\r\n";
   const std::string good = id_of(7) + ",영희,#1971c2,2026-12-01T09:30:00\r\n";
