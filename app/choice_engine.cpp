@@ -491,7 +491,8 @@ void ChoiceGame::open_player_admin() {
   _state_before_admin = _state == GameState::PLAYERS ? GameState::PLAYERS : GameState::MENU;
   _player_screen.reset();
   _player_admin =
-      std::make_unique<PlayerAdmin>(_players.roster(), _screen.size(), _ui_renderer->line_sizes(), documents_folder());
+      std::make_unique<PlayerAdmin>(_players.roster(), _screen.size(), _ui_renderer->line_sizes(),
+                                    options.copy_dir.empty() ? documents_folder() : options.copy_dir);
   _state = GameState::PLAYER_ADMIN;
   // Text input, with the IME's editing, only while a name can be typed.
   SDL_StartTextInput();

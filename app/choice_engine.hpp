@@ -66,6 +66,9 @@ struct EngineOptions {
   std::string log_dir;
   // The content's pictures; empty means "assets/icons" in the resource base directory.
   std::string icon_dir;
+  // Where a player's files are copied before a removal; empty means the
+  // user's Documents folder (documents_folder()).
+  std::string copy_dir;
   // Writes a line per state change, question and choice to stderr, so the
   // real-window tests can follow the game from outside.
   bool trace = false;
