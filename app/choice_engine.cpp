@@ -969,6 +969,11 @@ IconCache& icon_cache() {
   return cache;
 }
 
+#ifdef TELLAVO_WEB_WITHOUT_ICONS
+// A browser build made without icons has none in its file system: every load
+// fails as for a missing file, and no image decoder downloads with the game.
+shared::SurfacePtr load_icon_file(const std::string&, int) { return nullptr; }
+#else
 shared::SurfacePtr load_icon_file(const std::string& path, int max_size) {
   shared::SurfacePtr loaded(IMG_Load(path.c_str()));
   if (!loaded) return nullptr;
@@ -978,6 +983,7 @@ shared::SurfacePtr load_icon_file(const std::string& path, int max_size) {
   if (target == shared::Size{converted->w, converted->h}) return converted;
   return shared::scale_image_smooth(converted.get(), target);
 }
+#endif
 
 }  // namespace
 

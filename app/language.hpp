@@ -20,8 +20,9 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANS
 extern const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_DIALOG_TEXTS;
 // The progress view's texts, looked up the same way; "{}" marks a value.
 extern const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS;
-// The player screen's and the players' management texts; "{}" marks a name.
-extern const std::array<std::pair<std::string_view, std::string_view>, 32> PLAYER_TEXTS;
+// What the game tells of a change to the players, on either build; "{}" marks
+// a name. The canvas's player screens have texts of their own besides.
+extern const std::array<std::pair<std::string_view, std::string_view>, 8> PLAYER_TEXTS;
 // What the player is told of the records themselves.
 extern const std::array<std::pair<std::string_view, std::string_view>, 1> NOTICE_TEXTS;
 

@@ -48,6 +48,10 @@ if(TELLAVO_WEB_ICONS)
   set(copy_icons_command COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_DIR}/assets/icons/)
   set(TELLAVO_WEB_PRELOAD "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")
 endif()
+# Without icons the game can load none, so it links no image decoder.
+if(NOT TELLAVO_WEB_ICONS)
+  target_compile_definitions(tellavo_app PRIVATE TELLAVO_WEB_WITHOUT_ICONS)
+endif()
 set(TELLAVO_WEBFS_STAMP ${CMAKE_BINARY_DIR}/webfs.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEBFS_STAMP}
