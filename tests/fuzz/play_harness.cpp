@@ -27,13 +27,17 @@ std::optional<std::string> FakePage::consume_action() {
 
 namespace {
 
-// M opens the players' management natively, where Backspace edits a name.
-constexpr SDL_Keycode KEYS[] = {SDLK_i,     SDLK_p,      SDLK_ESCAPE,   SDLK_LEFT, SDLK_RIGHT, SDLK_UP,
-                                SDLK_DOWN,  SDLK_SPACE,  SDLK_RETURN,   SDLK_a,    SDLK_m,     SDLK_KP_ENTER,
-                                SDLK_TAB,   SDLK_F1,     SDLK_BACKSPACE};
+// The last key and the last words add and choose players: M opens their
+// management natively, where Backspace edits a name. Two programs sharing one
+// log leave them out, so that every row goes to the guest's log they share.
+constexpr SDL_Keycode KEYS[] = {SDLK_i,     SDLK_p,    SDLK_ESCAPE,   SDLK_LEFT, SDLK_RIGHT, SDLK_UP,        SDLK_DOWN,
+                                SDLK_SPACE, SDLK_RETURN, SDLK_a,      SDLK_KP_ENTER, SDLK_TAB, SDLK_BACKSPACE, SDLK_F1,
+                                SDLK_m};
+constexpr int PLAYER_KEYS = 1;
 const char* const WORDS[] = {"start", "next", "menu", "restart", "unknown", "", "START", "next ",
                              "guest", "player 0000000000000000", "player-add 똠", "player-add ", "player-rename x y",
                              "player-remove 0000000000000000"};
+constexpr int PLAYER_WORDS = 6;
 // What an IME sends while a name is typed: jamo being composed, whole
 // syllables, plain letters, a control character and text cut mid-character.
 const char* const TEXTS[] = {"ㄸ", "똠", "영희", "a", " ", "\t", "가나다라마바사아자차", "\xea\xb0", ""};
@@ -124,7 +128,7 @@ class Player {
     switch (pick(web ? 9 : 8)) {
       case 0: case 1: case 2:
         e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = KEYS[pick(static_cast<int>(std::size(KEYS)))];
+        e.key.keysym.sym = KEYS[pick(static_cast<int>(std::size(KEYS)) - (settings_.shared_log ? PLAYER_KEYS : 0))];
         e.key.repeat = pick(4) == 0;  // a held key
         break;
       case 3:
@@ -158,7 +162,7 @@ class Player {
         break;
       }
       default:
-        page.words.push_back(WORDS[pick(static_cast<int>(std::size(WORDS)))]);
+        page.words.push_back(WORDS[pick(static_cast<int>(std::size(WORDS)) - (settings_.shared_log ? PLAYER_WORDS : 0))]);
         return;
     }
     SDL_PushEvent(&e);
