@@ -35,16 +35,6 @@ std::string icon_dir_for(const EngineOptions& options) {
   return options.icon_dir.empty() ? get_resource_path(join_path("assets", "icons")) : options.icon_dir;
 }
 
-std::optional<shared::ArrowKey> arrow_for(Key key) {
-  switch (key) {
-    case Key::Left: return shared::ArrowKey::Left;
-    case Key::Right: return shared::ArrowKey::Right;
-    case Key::Up: return shared::ArrowKey::Up;
-    case Key::Down: return shared::ArrowKey::Down;
-    default: return std::nullopt;
-  }
-}
-
 long long milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
@@ -157,16 +147,14 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
-      _session_logger(identity.SESSION_NAME, log_dir_for(options)),
-      _session_recorder(_session_logger,
-                        journal_store_for(_session_logger.log_dir(), identity.SESSION_NAME),
-                        [this](const std::string& line) { _report_record_problem(line); },
-                        TOTAL_LEVELS * TRIALS_PER_LEVEL) {
+      _players(log_dir_for(options)),
+      _records(_records_for(_players.log_dir(), "")) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
-  // Sessions that earlier programs left open get their rows before this one plays.
-  _session_recorder.on_recovery_step = options.recovery_step;
-  _session_recorder.recover_left_sessions();
+  for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
+  _recover_every_players_sessions();
+  // With players on the device the canvas asks who plays first; the page asks on its own start screen.
+  if (_players.any() && !options.web_mode) open_players();
 }
 
 ChoiceGame::~ChoiceGame() = default;
@@ -242,6 +230,16 @@ bool ChoiceGame::_handle_from(const EventSource& events) {
 }
 
 bool ChoiceGame::_handle_one(const InputEvent& event) {
+  // The management takes every key, press and text for its own steps.
+  if (!IS_WEB_PLATFORM && _state == GameState::PLAYER_ADMIN && event.kind != InputEvent::Kind::Quit) {
+    InputEvent placed = event;
+    if (event.kind == InputEvent::Kind::PointerPress) {
+      placed.pointer.pixel = touch_pos_with_metrics(event.pointer, _screen.size(), false, std::nullopt);
+      if (!placed.pointer.pixel) return true;
+    }
+    if (_player_admin->input(placed) == PlayerAdmin::Outcome::Back) leave_player_admin();
+    return true;
+  }
   switch (event.kind) {
     case InputEvent::Kind::Quit:
       finish_session("stopped");
@@ -257,6 +255,8 @@ bool ChoiceGame::_handle_one(const InputEvent& event) {
     case InputEvent::Kind::Wheel:
       if (_state == GameState::LICENSE) scroll_guide(event.wheel_y);
       break;
+    case InputEvent::Kind::TextInput:
+    case InputEvent::Kind::TextEditing:
     case InputEvent::Kind::Other:
       break;
   }
@@ -266,6 +266,15 @@ bool ChoiceGame::_handle_one(const InputEvent& event) {
 void ChoiceGame::_handle_key(Key key) {
   if (_state == GameState::PROGRESS) {
     _apply_progress(_progress_view->key(key), InputSource::Key);
+    return;
+  }
+  if (!IS_WEB_PLATFORM && _state == GameState::PLAYERS) {
+    _apply_player_screen(_player_screen->key(key));
+    return;
+  }
+  // The family's key; the page has its own button for it.
+  if (key == Key::M) {
+    if (_state == GameState::MENU && !options.web_mode) open_player_admin();
     return;
   }
   if (key == Key::I) {
@@ -285,7 +294,7 @@ void ChoiceGame::_handle_key(Key key) {
     }
     return;
   }
-  if (auto arrow = arrow_for(key)) {
+  if (auto arrow = arrow_of(key)) {
     if (in_answer_phase()) move_focus(*arrow);
     return;
   }
@@ -310,8 +319,11 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source)
     case GameState::MENU:
       // The progress view's line is ours, added to the menu, and the one place
       // there a press does not start a game; the page has a button of its own.
+      // Likewise the switch target, while players exist.
       if (!options.web_mode && _ui_renderer->progress_key_target().collidepoint(pointer_pos)) {
         open_progress();
+      } else if (const auto target = player_switch_target(); target && target->collidepoint(pointer_pos)) {
+        open_players();
       } else {
         start_game(source);
       }
@@ -342,6 +354,10 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source)
     case GameState::PROGRESS:
       _apply_progress(_progress_view->press(pointer_pos), source);
       return;
+    case GameState::PLAYERS:
+      if constexpr (!IS_WEB_PLATFORM) _apply_player_screen(_player_screen->press(pointer_pos));
+      return;
+    case GameState::PLAYER_ADMIN:  // handled whole in _handle_one
     case GameState::FEEDBACK:
       return;
   }
@@ -354,6 +370,18 @@ void ChoiceGame::_apply_progress(ProgressView::Outcome outcome, InputSource sour
     case ProgressView::Outcome::StartGame:
       leave_progress();
       start_game(source);
+      return;
+  }
+}
+
+void ChoiceGame::_apply_player_screen(const PlayerScreen::Outcome& outcome) {
+  switch (outcome.kind) {
+    case PlayerScreen::Outcome::Kind::Stay: return;
+    case PlayerScreen::Outcome::Kind::Choose: choose_player(outcome.player_id); return;
+    case PlayerScreen::Outcome::Kind::Manage: open_player_admin(); return;
+    case PlayerScreen::Outcome::Kind::Back:
+      _player_screen.reset();
+      _state = GameState::MENU;
       return;
   }
 }
@@ -383,14 +411,14 @@ void ChoiceGame::choose_option(int option_index, InputSource source) {
   _total_trials += 1;
   if (is_correct) {
     _total_score += 1;
-    _session_logger.increment("correct_actions");
+    _records->logger.increment("correct_actions");
     _set_feedback("correct", COLORS.SUCCESS);
   } else {
-    _session_logger.increment("wrong_actions");
+    _records->logger.increment("wrong_actions");
     _set_feedback("wrong", COLORS.ERROR);
   }
-  _session_logger.set_metric("score", _total_score);
-  _session_recorder.answered(trial_fields({
+  _records->logger.set_metric("score", _total_score);
+  _records->recorder.answered(trial_fields({
       .info = _level_manager->get_level_info(),
       .trial = _level_manager->get_current_trial(),
       .chosen_index = option_index,
@@ -422,11 +450,133 @@ void ChoiceGame::back_to_menu(InputSource source) {
 
 void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 
+// --- Who plays ---
+
+// The browser build's page has its own player screens: the canvas's are left out of it.
+void ChoiceGame::open_players() {
+  if constexpr (IS_WEB_PLATFORM) return;
+  if (_session_active || options.web_mode) return;
+  const LineSizes lines = _ui_renderer->line_sizes();
+  std::vector<PlayerTile> tiles = player_tiles(_players.roster().players(), _language_manager);
+  PlayerScreenLayout layout = player_screen_layout(_screen.size(), lines, static_cast<int>(tiles.size()));
+  if (options.trace) {
+    std::string line = "players tiles";
+    for (const Rect& r : layout.tiles) {
+      line += " " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " +
+              std::to_string(r.h);
+    }
+    _trace_line(line);
+  }
+  _player_screen = std::make_unique<PlayerScreen>(std::move(tiles), std::move(layout), _players.current_id());
+  _state = GameState::PLAYERS;
+}
+
+void ChoiceGame::choose_player(const std::string& id) {
+  if (_session_active) return;
+  const std::string before = _players.current_id();
+  if (!_players.choose(id)) return;
+  if (_players.current_id() != before) _use_current_players_records();
+  _player_screen.reset();
+  _state = GameState::MENU;
+  _trace_line("player " + (id.empty() ? std::string("guest") : id));
+  if (const auto target = player_switch_target()) {
+    _trace_line("player switch " + std::to_string(target->x) + " " + std::to_string(target->y) + " " +
+                std::to_string(target->w) + " " + std::to_string(target->h));
+  }
+}
+
+void ChoiceGame::open_player_admin() {
+  if constexpr (IS_WEB_PLATFORM) return;
+  if (_session_active || options.web_mode) return;
+  _state_before_admin = _state == GameState::PLAYERS ? GameState::PLAYERS : GameState::MENU;
+  _player_screen.reset();
+  _player_admin =
+      std::make_unique<PlayerAdmin>(_players.roster(), _screen.size(), _ui_renderer->line_sizes(),
+                                    options.copy_dir.empty() ? documents_folder() : options.copy_dir);
+  _state = GameState::PLAYER_ADMIN;
+  // Text input, with the IME's editing, only while a name can be typed.
+  SDL_StartTextInput();
+}
+
+void ChoiceGame::leave_player_admin() {
+  SDL_StopTextInput();
+  _player_admin.reset();
+  // A player removed there may be the one who played.
+  if (_players.settle()) _use_current_players_records();
+  _state = GameState::MENU;
+  if (_state_before_admin == GameState::PLAYERS && _players.any()) open_players();
+}
+
+bool ChoiceGame::handle_player_word(const std::string& word) {
+  if (_state != GameState::MENU || _session_active) return false;
+  const std::vector<shared::Player> before = _players.roster().players();
+  const std::optional<bool> changed = _players.handle_word(word, _language_manager);
+  if (!changed) return false;
+  if (*changed) _use_current_players_records();
+#ifdef __EMSCRIPTEN__
+  // The list as it is now, and a removed player's journals gone with their
+  // files, in the browser's storage too.
+  for (const shared::Player& player : before) {
+    if (!_players.roster().find(player.id)) {
+      shared::forget_browser_journals(browser_journal_key(identity.SESSION_NAME, player.id));
+      shared::forget_browser_folder(_players.roster().folder_of(player.id));
+    }
+  }
+  shared::keep_browser_logs();
+#else
+  (void)before;
+#endif
+  return true;
+}
+
+std::optional<Rect> ChoiceGame::player_switch_target() const {
+  if (options.web_mode || !_players.any()) return std::nullopt;
+  const UIRenderer& ui = *_ui_renderer;
+  return menu_player_layout(_screen.size(), ui.line_sizes(),
+                            ui.font_medium->measure(_language_manager.get_text("players_switch")).w)
+      .switch_button;
+}
+
+std::unique_ptr<SessionRecords> ChoiceGame::_records_for(const std::string& log_dir, const std::string& player_id) {
+  return std::make_unique<SessionRecords>(identity.SESSION_NAME, log_dir, player_id,
+                                          [this](const std::string& line) { _report_record_problem(line); },
+                                          TOTAL_LEVELS * TRIALS_PER_LEVEL);
+}
+
+// Sessions that earlier programs left open get their rows before this one
+// plays, each in the folder of the player who played it.
+void ChoiceGame::_recover_every_players_sessions() {
+  _records->recorder.on_recovery_step = options.recovery_step;
+  _records->recorder.recover_left_sessions();
+  for (const shared::Player& player : _players.roster().players()) {
+    const std::unique_ptr<SessionRecords> theirs = _records_for(_players.roster().folder_of(player.id), player.id);
+    theirs->recorder.on_recovery_step = options.recovery_step;
+    theirs->recorder.recover_left_sessions();
+  }
+}
+
+// Between games only. Records the last player's saves still owe stay until they are saved.
+void ChoiceGame::_use_current_players_records() {
+  if (_records->recorder.holds_unsaved_records()) {
+    if (auto error = _records->recorder.save_pending()) _report_log_error(*error);
+  }
+  std::unique_ptr<SessionRecords> next = _records_for(_players.log_dir(), _players.current_id());
+  if (_records->recorder.holds_unsaved_records()) _earlier_records.push_back(std::move(_records));
+  _records = std::move(next);
+}
+
+void ChoiceGame::_save_earlier_records() {
+  for (const auto& earlier : _earlier_records) {
+    if (auto error = earlier->recorder.save_pending()) _report_log_error(*error);
+  }
+  std::erase_if(_earlier_records, [](const auto& earlier) { return !earlier->recorder.holds_unsaved_records(); });
+}
+
 void ChoiceGame::leave_guide() { _state = GameState::MENU; }
 
 void ChoiceGame::open_progress() {
   _progress_loader =
-      std::make_unique<progress::SummaryLoader>(_session_logger.log_dir(), identity.SESSION_NAME, shared::local_now());
+      std::make_unique<progress::SummaryLoader>(_records->logger.log_dir(), identity.SESSION_NAME, shared::local_now());
   _read_progress_on();
 }
 
@@ -589,20 +739,22 @@ void ChoiceGame::_report_record_problem(const std::string& line) {
 void ChoiceGame::_ensure_session_started() {
   if (_session_active) return;
   // Sessions whose save failed are saved first, each with its own end.
-  if (auto error = _session_recorder.save_pending()) _report_log_error(*error);
+  _save_earlier_records();
+  if (auto error = _records->recorder.save_pending()) _report_log_error(*error);
   // A folder that can't be made must not end the game: the session still
   // counts in memory, and saving it tries the folder again.
-  if (auto error = _session_logger.start(_language_manager.get_current_language())) _report_log_error(*error);
-  _session_recorder.session_started();
+  if (auto error = _records->logger.start(_language_manager.get_current_language())) _report_log_error(*error);
+  _records->recorder.session_started();
   _session_active = true;
 }
 
 void ChoiceGame::finish_session(const std::string& status) {
-  if (_session_recorder.holds_unsaved_records()) {
-    if (auto error = _session_recorder.save_pending()) _report_log_error(*error);
+  _save_earlier_records();
+  if (_records->recorder.holds_unsaved_records()) {
+    if (auto error = _records->recorder.save_pending()) _report_log_error(*error);
   }
   if (!_session_active) return;
-  if (auto error = _session_recorder.finish(status)) _report_log_error(*error);
+  if (auto error = _records->recorder.finish(status)) _report_log_error(*error);
   _session_active = false;
 }
 
@@ -635,6 +787,8 @@ void ChoiceGame::draw_frame() {
   switch (_state) {
     case GameState::MENU:
       ui.draw_menu();
+      // Ours, beside the menu's own texts; the page shows who plays on its start screen.
+      if (!options.web_mode) _draw_who_plays();
       break;
     case GameState::PLAYING:
     case GameState::FEEDBACK:
@@ -654,6 +808,16 @@ void ChoiceGame::draw_frame() {
     case GameState::PROGRESS:
       _progress_view->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
       break;
+    case GameState::PLAYERS:
+      if constexpr (!IS_WEB_PLATFORM) {
+        _player_screen->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
+      }
+      break;
+    case GameState::PLAYER_ADMIN:
+      if constexpr (!IS_WEB_PLATFORM) {
+        _player_admin->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
+      }
+      break;
   }
   if (_record_notice_frames > 0 && _feedback_timer <= 0) {
     const bool over_a_question = _state == GameState::PLAYING || _state == GameState::FEEDBACK;
@@ -661,6 +825,30 @@ void ChoiceGame::draw_frame() {
                           record_notice_center_y(ui.line_sizes(), _screen.size(), over_a_question));
   }
   _screen.finish_frame();
+}
+
+// Who plays, at the menu's top left, and the switch target at its top right.
+void ChoiceGame::_draw_who_plays() {
+  if constexpr (IS_WEB_PLATFORM) return;
+  const std::optional<Rect> target = player_switch_target();
+  if (!target) return;
+  UIRenderer& ui = *_ui_renderer;
+  const LineSizes lines = ui.line_sizes();
+  const MenuPlayerLayout m = menu_player_layout(_screen.size(), lines, target->w - 48);
+  const shared::Player* player = _players.current();
+  const std::string name = player ? _language_manager.get_text_with("players_name", {player->name})
+                                  : _language_manager.get_text("players_guest");
+  const shared::Color color = player ? color_from_hex(player->color, COLORS.HEADER) : COLORS.DARK_GRAY;
+  const int dot = std::max(16, lines.small * 2 / 3);
+  _screen.fill_rounded_rect({m.name_left, m.name_center_y - dot / 2, dot, dot}, color, dot / 2);
+  // Short of the title's band: a long name is drawn in the small type and cut there.
+  const int title_w = ui.font_large->measure(_language_manager.get_title()).w;
+  const int name_left = m.name_left + dot + 12;
+  const int max_w = std::max(0, _screen.size().w / 2 - title_w / 2 - 24 - name_left);
+  shared::Font& font = *ui.font_small;
+  _screen.draw_text(font, fitted_text(font, name, max_w), COLORS.BLACK, {name_left, m.name_center_y - font.height() / 2});
+  shared::draw_button(_screen, *target, _language_manager.get_text("players_switch"), *ui.font_medium, COLORS.WHITE,
+                      COLORS.PANEL_BORDER, COLORS.BLACK);
 }
 
 void ChoiceGame::_draw_gameplay() {
@@ -781,6 +969,11 @@ IconCache& icon_cache() {
   return cache;
 }
 
+#ifdef TELLAVO_WEB_WITHOUT_ICONS
+// A browser build made without icons has none in its file system: every load
+// fails as for a missing file, and no image decoder downloads with the game.
+shared::SurfacePtr load_icon_file(const std::string&, int) { return nullptr; }
+#else
 shared::SurfacePtr load_icon_file(const std::string& path, int max_size) {
   shared::SurfacePtr loaded(IMG_Load(path.c_str()));
   if (!loaded) return nullptr;
@@ -790,6 +983,7 @@ shared::SurfacePtr load_icon_file(const std::string& path, int max_size) {
   if (target == shared::Size{converted->w, converted->h}) return converted;
   return shared::scale_image_smooth(converted.get(), target);
 }
+#endif
 
 }  // namespace
 

@@ -26,8 +26,11 @@
 #include "language.hpp"
 #include "layout.hpp"
 #include "platform_utils.hpp"
+#include "player_screens.hpp"
+#include "players.hpp"
 #include "progress_view.hpp"
 #include "question_set.hpp"
+#include "session_records.hpp"
 #include "session_recorder.hpp"
 #include "shared_session_logger.hpp"
 #include "ui.hpp"
@@ -63,6 +66,9 @@ struct EngineOptions {
   std::string log_dir;
   // The content's pictures; empty means "assets/icons" in the resource base directory.
   std::string icon_dir;
+  // Where a player's files are copied before a removal; empty means the
+  // user's Documents folder (documents_folder()).
+  std::string copy_dir;
   // Writes a line per state change, question and choice to stderr, so the
   // real-window tests can follow the game from outside.
   bool trace = false;
@@ -164,6 +170,24 @@ class ChoiceGame {
   // (the menu stays meanwhile), and opens once they are read.
   void open_progress();
   void leave_progress();
+
+  // --- Who plays ---
+  // Each only between games: the session log of one player never holds
+  // another's game.
+
+  // The player screen (GameState::PLAYERS), "누가 하시나요?": natively the game
+  // opens on it once players exist, and the menu's switch target opens it.
+  void open_players();
+  // Plays on as `id` ("" for the guest) and shows the menu; an id not in the
+  // list changes nothing.
+  void choose_player(const std::string& id);
+  // The players' management (GameState::PLAYER_ADMIN), natively behind the M
+  // key on the menu and on the player screen; leaving it goes back there.
+  void open_player_admin();
+  void leave_player_admin();
+  // The page's words for the players (Players::handle_word), on the menu
+  // only; false for a word that is none of them.
+  bool handle_player_word(const std::string& word);
   // Closes the open session, if any, with `status`; the entries call it at the
   // end too. Rows that earlier saves could not write are tried again first.
   void finish_session(const std::string& status);
@@ -191,6 +215,12 @@ class ChoiceGame {
   int record_notice_frames_left() const { return _record_notice_frames; }
   // The open progress view; nullptr in any other state.
   const ProgressView* progress_view() const { return _progress_view.get(); }
+  const Players& players() const { return _players; }
+  // The open player screen and management; nullptr in any other state.
+  const PlayerScreen* player_screen() const { return _player_screen.get(); }
+  const PlayerAdmin* player_admin() const { return _player_admin.get(); }
+  // The menu's target that opens the player screen, while players exist on the canvas's menu.
+  std::optional<shared::Rect> player_switch_target() const;
   // This frame's texts for the page; always empty when texts go onto the canvas.
   const std::vector<ContentBlock>& content_blocks() const;
 
@@ -200,7 +230,8 @@ class ChoiceGame {
   const DisplayConfig& display() const { return _display; }
   const QuestionSet& content() const { return *_level_manager; }
   const LanguageManager& language() const { return _language_manager; }
-  const shared::SessionLogger& session_log() const { return _session_logger; }
+  // The session log of whoever plays now.
+  const shared::SessionLogger& session_log() const { return _records->logger; }
   UIRenderer& renderer() { return *_ui_renderer; }
   const UIRenderer& renderer() const { return *_ui_renderer; }
   // Drawn on by draw_frame; a test or a bench may record into it.
@@ -219,6 +250,12 @@ class ChoiceGame {
   void _handle_key(Key key);
   void _pointer_pressed(shared::Point pointer_pos, InputSource source);
   void _apply_progress(ProgressView::Outcome outcome, InputSource source);
+  void _apply_player_screen(const PlayerScreen::Outcome& outcome);
+  std::unique_ptr<SessionRecords> _records_for(const std::string& log_dir, const std::string& player_id);
+  void _recover_every_players_sessions();
+  void _use_current_players_records();
+  void _save_earlier_records();
+  void _draw_who_plays();
   void _start_level(int level_index);
   void _prepare_trial();
   void _layout(const Trial& trial);
@@ -264,15 +301,20 @@ class ChoiceGame {
   bool _study_phase = false;
   std::vector<StudyScreen> _study_screens;
   int _study_index = 0;
-  shared::SessionLogger _session_logger;
-  // Writes the open session's trial rows and journal; declared after the logger it reads.
-  shared::SessionRecorder _session_recorder;
+  Players _players;
+  // Whoever plays now: their session log, and the recorder of its trial rows and journal.
+  std::unique_ptr<SessionRecords> _records;
+  // An earlier player's records that still wait to be saved, tried again with each save.
+  std::vector<std::unique_ptr<SessionRecords>> _earlier_records;
   bool _session_active = false;
   // When the question's digits and its options were shown, for the trial record.
   std::chrono::steady_clock::time_point _digits_shown_at{};
   std::chrono::steady_clock::time_point _options_shown_at{};
   std::unique_ptr<ProgressView> _progress_view;
   std::unique_ptr<progress::SummaryLoader> _progress_loader;  // while the records are read
+  std::unique_ptr<PlayerScreen> _player_screen;
+  std::unique_ptr<PlayerAdmin> _player_admin;
+  GameState _state_before_admin = GameState::MENU;
 
   // The notice that records wait to be saved: shown once a run, for this many frames more.
   bool _record_notice_given = false;

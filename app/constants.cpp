@@ -23,6 +23,8 @@ std::string_view state_id(GameState state) {
     case GameState::GAME_COMPLETE: return "game_complete";
     case GameState::LICENSE: return "license";
     case GameState::PROGRESS: return "progress";
+    case GameState::PLAYERS: return "players";
+    case GameState::PLAYER_ADMIN: return "player_admin";
   }
   return "menu";
 }

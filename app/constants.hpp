@@ -36,7 +36,9 @@ inline constexpr Palette COLORS{};
 // LICENSE is the guide screen: the state keeps the name its identifier
 // "license" carries to the page and the trace; everything else says "guide".
 // PROGRESS is the canvas's progress view; the browser page draws its own.
-enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE, PROGRESS };
+// PLAYERS ("누가 하시나요?") and PLAYER_ADMIN (the family's management of the
+// players) are the canvas's player screens; the page has its own of both.
+enum class GameState { MENU, PLAYING, FEEDBACK, LEVEL_COMPLETE, GAME_COMPLETE, LICENSE, PROGRESS, PLAYERS, PLAYER_ADMIN };
 
 // The lower-case identifier of a state: "menu", "playing", ...
 std::string_view state_id(GameState state);

@@ -11,6 +11,8 @@ Key key_for(SDL_Keycode code) {
   switch (code) {
     case SDLK_i: return Key::I;
     case SDLK_p: return Key::P;
+    case SDLK_m: return Key::M;
+    case SDLK_BACKSPACE: return Key::Backspace;
     case SDLK_ESCAPE: return Key::Escape;
     case SDLK_LEFT: return Key::Left;
     case SDLK_RIGHT: return Key::Right;
@@ -28,6 +30,16 @@ int whole_wheel_steps(const SDL_MouseWheelEvent& wheel) {
 
 }  // namespace
 
+std::optional<shared::ArrowKey> arrow_of(Key key) {
+  switch (key) {
+    case Key::Left: return shared::ArrowKey::Left;
+    case Key::Right: return shared::ArrowKey::Right;
+    case Key::Up: return shared::ArrowKey::Up;
+    case Key::Down: return shared::ArrowKey::Down;
+    default: return std::nullopt;
+  }
+}
+
 InputEvent translate_event(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -35,7 +47,7 @@ InputEvent translate_event(const SDL_Event& event) {
     case SDL_KEYDOWN:
       // A held key repeats; older players press slowly, and a held Space
       // must not start a game, end the study phase and answer at once.
-      if (event.key.repeat != 0) return {};
+      if (event.key.repeat != 0 && event.key.keysym.sym != SDLK_BACKSPACE) return {};
       return InputEvent::key_down(key_for(event.key.keysym.sym));
     case SDL_MOUSEBUTTONDOWN:
       // A touch also arrives as a synthetic mouse press; the finger event stands for it.
@@ -45,6 +57,10 @@ InputEvent translate_event(const SDL_Event& event) {
       return InputEvent::finger_press(event.tfinger.x, event.tfinger.y);
     case SDL_MOUSEWHEEL:
       return InputEvent::wheel(whole_wheel_steps(event.wheel));
+    case SDL_TEXTINPUT:
+      return InputEvent::text_input(event.text.text);
+    case SDL_TEXTEDITING:
+      return InputEvent::text_editing(event.edit.text);
     default:
       return {};
   }

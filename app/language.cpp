@@ -113,6 +113,50 @@ const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEX
     {"progress_unreadable", "기록을 읽지 못했습니다."},
 }};
 
+// What the game tells of a change to the players, on the canvas and on the page.
+const std::array<std::pair<std::string_view, std::string_view>, 8> PLAYER_TEXTS{{
+    {"players_name_empty", "이름을 입력해 주세요."},
+    {"players_name_too_long", "이름은 20자까지 쓸 수 있습니다."},
+    {"players_name_control", "쓸 수 없는 글자가 있습니다."},
+    {"players_name_taken", "같은 이름이 이미 있습니다."},
+    {"players_full", "더 추가할 수 없습니다. 20명까지입니다."},
+    {"players_not_saved", "저장하지 못했습니다."},
+    {"players_removed", "{} 님의 기록을 지웠습니다."},
+    {"players_not_removed", "기록을 지우지 못했습니다."},
+}};
+
+#ifndef __EMSCRIPTEN__
+namespace {
+// The player screens on the canvas; the page has its own.
+const std::array<std::pair<std::string_view, std::string_view>, 24> PLAYER_SCREEN_TEXTS{{
+    {"players_title", "누가 하시나요?"},
+    {"players_guest", "손님"},
+    {"players_manage_key", "M: 관리"},
+    {"players_switch", "바꾸기"},
+    {"players_name", "{} 님"},
+    {"players_admin_title", "사람 관리"},
+    {"players_back", "돌아가기"},
+    {"players_add", "새 사람 추가"},
+    {"players_rename", "이름 바꾸기"},
+    {"players_remove", "기록 지우기"},
+    {"players_name_prompt", "이름을 입력해 주세요."},
+    {"players_rename_prompt", "새 이름을 입력해 주세요."},
+    {"players_save", "저장"},
+    {"players_cancel", "취소"},
+    {"players_remove_ask", "{} 님의 기록을 모두 지울까요?"},
+    {"players_remove_files", "지우기 전에 기록 파일을 복사해 두세요. 파일이 있는 곳:"},
+    {"players_copy", "파일 복사"},
+    {"players_copied", "기록 파일을 이곳에 복사했습니다:"},
+    {"players_not_copied", "파일을 복사하지 못했습니다."},
+    {"players_remove_no_files", "남아 있는 기록 파일이 없습니다."},
+    {"players_remove_again", "지운 기록은 되살릴 수 없습니다."},
+    {"players_remove_again_ask", "정말 지울까요?"},
+    {"players_remove_yes", "지우기"},
+    {"players_remove_for_good", "영구히 지우기"},
+}};
+}  // namespace
+#endif
+
 const std::array<std::pair<std::string_view, std::string_view>, 1> NOTICE_TEXTS{{
     {"records_wait", "기록을 저장하지 못했습니다. 저장할 수 있게 되면 다시 저장합니다."},
 }};
@@ -134,8 +178,24 @@ std::string LanguageManager::get_text(std::string_view key) const {
   if (const std::string_view* text = find_text(TRANSLATIONS, key)) return std::string(*text);
   if (const std::string_view* text = find_text(SUMMARY_AND_DIALOG_TEXTS, key)) return std::string(*text);
   if (const std::string_view* text = find_text(PROGRESS_TEXTS, key)) return std::string(*text);
+  if (const std::string_view* text = find_text(PLAYER_TEXTS, key)) return std::string(*text);
+#ifndef __EMSCRIPTEN__
+  if (const std::string_view* text = find_text(PLAYER_SCREEN_TEXTS, key)) return std::string(*text);
+#endif
   if (const std::string_view* text = find_text(NOTICE_TEXTS, key)) return std::string(*text);
   return std::string(key);
+}
+
+std::string LanguageManager::get_text_with(std::string_view key, std::initializer_list<std::string> values) const {
+  std::string text = get_text(key);
+  std::size_t at = 0;
+  for (const std::string& value : values) {
+    at = text.find("{}", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, value);
+    at += value.size();
+  }
+  return text;
 }
 
 }  // namespace tellavo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 19> TRANS
 extern const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMARY_AND_DIALOG_TEXTS;
 // The progress view's texts, looked up the same way; "{}" marks a value.
 extern const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS;
+// What the game tells of a change to the players, on either build; "{}" marks
+// a name. The canvas's player screens have texts of their own besides.
+extern const std::array<std::pair<std::string_view, std::string_view>, 8> PLAYER_TEXTS;
 // What the player is told of the records themselves.
 extern const std::array<std::pair<std::string_view, std::string_view>, 1> NOTICE_TEXTS;
 
@@ -26,6 +30,8 @@ class LanguageManager {
  public:
   // The key itself when neither table has such a key.
   std::string get_text(std::string_view key) const;
+  // The text of `key` with each "{}" replaced by the next of `values`.
+  std::string get_text_with(std::string_view key, std::initializer_list<std::string> values) const;
   std::string get_current_language() const { return _current_language; }
   std::string get_title() const { return std::string(GAME_TITLE); }
   std::string get_subtitle() const { return std::string(GAME_SUBTITLE); }

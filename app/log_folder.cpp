@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "file_text.hpp"
 #include "platform_utils.hpp"
 #include "utf8_path.hpp"
 
@@ -52,6 +53,11 @@ bool probe_can_create_in(const fs::path& folder) {
   return true;
 }
 
+bool is_folder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path_from_utf8(path), error);
+}
+
 std::string user_data_dir() {
 #ifdef _WIN32
   const std::string base = windows_local_app_data();
@@ -85,6 +91,54 @@ bool folder_takes_files(const std::string& folder) {
   if (fs::exists(path, error)) return false;  // a file where the folder should be
   const fs::path parent = path.parent_path();
   return fs::is_directory(parent, error) && probe_can_create_in(parent);
+}
+
+std::optional<std::string> xdg_documents_dir(std::string_view user_dirs, const char* home) {
+  constexpr std::string_view KEY = "XDG_DOCUMENTS_DIR=\"";
+  constexpr std::string_view HOME_VARIABLE = "$HOME";
+  std::size_t start = 0;
+  while (start < user_dirs.size()) {
+    std::size_t end = user_dirs.find('\n', start);
+    if (end == std::string_view::npos) end = user_dirs.size();
+    std::string_view line = user_dirs.substr(start, end - start);
+    start = end + 1;
+    if (!line.starts_with(KEY)) continue;
+    line.remove_prefix(KEY.size());
+    const std::size_t quote = line.find('"');
+    if (quote == std::string_view::npos) return std::nullopt;
+    line = line.substr(0, quote);
+    if (line.starts_with(HOME_VARIABLE)) {
+      if (home == nullptr || *home == '\0') return std::nullopt;
+      return std::string(home) + std::string(line.substr(HOME_VARIABLE.size()));
+    }
+    if (!line.starts_with('/')) return std::nullopt;
+    return std::string(line);
+  }
+  return std::nullopt;
+}
+
+std::string documents_folder() {
+#ifdef _WIN32
+  return windows_documents_folder();
+#else
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string config_dir;
+  if (config != nullptr && path_from_utf8(config).is_absolute()) {
+    config_dir = config;
+  } else if (home != nullptr && *home != '\0') {
+    config_dir = join_path(home, ".config");
+  }
+  if (!config_dir.empty()) {
+    std::string text;
+    if (!shared::read_whole_file(join_path(config_dir, "user-dirs.dirs"), text)) {
+      if (auto named = xdg_documents_dir(text, home); named && is_folder(*named)) return *named;
+    }
+  }
+  if (home == nullptr || *home == '\0') return "";
+  const std::string documents = join_path(home, "Documents");
+  return is_folder(documents) ? documents : std::string(home);
+#endif
 }
 
 LogFolder session_log_folder() {

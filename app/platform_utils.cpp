@@ -165,6 +165,15 @@ bool file_exists(const std::string& path) {
 
 #ifdef _WIN32
 std::string windows_fonts_folder() { return known_folder(FOLDERID_Fonts); }
+
+std::string windows_documents_folder() {
+  std::string path = known_folder(FOLDERID_Documents);
+  if (path.empty()) {
+    const std::string profile = wide_environment(L"USERPROFILE");
+    if (!profile.empty()) path = join_path(profile, "Documents");
+  }
+  return path;
+}
 #endif
 
 std::string join_path(std::string_view a, std::string_view b) {

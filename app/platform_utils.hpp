@@ -67,6 +67,9 @@ bool file_exists(const std::string& path);
 #ifdef _WIN32
 // The system's font folder; "" when Windows doesn't answer.
 std::string windows_fonts_folder();
+// The user's Documents folder (the known folder, which may have moved, else
+// %USERPROFILE%\Documents); "" when neither answers.
+std::string windows_documents_folder();
 #endif
 
 }  // namespace tellavo

@@ -561,18 +561,6 @@ Loaded load_summary(const std::string& log_dir, std::string_view game_key, const
 
 namespace {
 
-// `pattern` with "{}" replaced by `values`, in order.
-std::string fill(std::string pattern, std::initializer_list<std::string> values) {
-  std::size_t at = 0;
-  for (const std::string& value : values) {
-    at = pattern.find("{}", at);
-    if (at == std::string::npos) break;
-    pattern.replace(at, 2, value);
-    at += value.size();
-  }
-  return pattern;
-}
-
 std::string two(int value) {
   char text[4];
   std::snprintf(text, sizeof text, "%02d", value % 100);
@@ -615,8 +603,8 @@ json::Value optional_session_json(const std::optional<SessionFigures>& session, 
 
 std::string session_title(const SessionFigures& session, const LanguageManager& texts) {
   const shared::LocalDateTime& t = session.started_at;
-  return fill(texts.get_text("progress_date"),
-              {std::to_string(t.month), std::to_string(t.day), std::to_string(t.hour), two(t.minute)});
+  return texts.get_text_with("progress_date",
+                             {std::to_string(t.month), std::to_string(t.day), std::to_string(t.hour), two(t.minute)});
 }
 
 std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) {
@@ -635,19 +623,19 @@ std::vector<std::string> date_labels(const std::vector<SessionFigures>& recent) 
 std::vector<Figure> session_figures(const SessionFigures& session, const LanguageManager& texts) {
   const std::string none = texts.get_text(session.trials == 0 ? "progress_not_recorded" : "progress_none");
   return {
-      {texts.get_text("score"), fill(texts.get_text("progress_points"), {std::to_string(session.score)})},
-      {texts.get_text("progress_levels"), fill(texts.get_text("progress_levels_value"),
-                                               {std::to_string(session.levels_cleared)})},
+      {texts.get_text("score"), texts.get_text_with("progress_points", {std::to_string(session.score)})},
+      {texts.get_text("progress_levels"),
+       texts.get_text_with("progress_levels_value", {std::to_string(session.levels_cleared)})},
       {texts.get_text("progress_span"),
-       session.span ? fill(texts.get_text("progress_span_value"), {std::to_string(*session.span)}) : none},
+       session.span ? texts.get_text_with("progress_span_value", {std::to_string(*session.span)}) : none},
       {texts.get_text("progress_answer_time"),
-       session.median_answer_ms ? fill(texts.get_text("progress_seconds"), {seconds_text(*session.median_answer_ms)})
+       session.median_answer_ms ? texts.get_text_with("progress_seconds", {seconds_text(*session.median_answer_ms)})
                                 : none},
   };
 }
 
 std::vector<Figure> error_figures(const ErrorPattern& errors, const LanguageManager& texts) {
-  const auto times = [&texts](int count) { return fill(texts.get_text("progress_times"), {std::to_string(count)}); };
+  const auto times = [&texts](int count) { return texts.get_text_with("progress_times", {std::to_string(count)}); };
   return {{texts.get_text("progress_as_shown"), times(errors.as_shown)},
           {texts.get_text("progress_swapped"), times(errors.swapped)},
           {texts.get_text("progress_rotated"), times(errors.rotated)}};

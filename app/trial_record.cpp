@@ -34,11 +34,18 @@ std::vector<std::string> trial_fields(const AnsweredTrial& answer) {
           answer.input};
 }
 
-std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key) {
+std::string browser_journal_key(const std::string& game_key, const std::string& player_id) {
+  return player_id.empty() ? game_key : game_key + ":player:" + player_id;
+}
+
+std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key,
+                                                        const std::string& player_id) {
 #ifdef __EMSCRIPTEN__
   (void)log_dir;
-  return shared::make_browser_journal_store(game_key);
+  return shared::make_browser_journal_store(browser_journal_key(game_key, player_id));
 #else
+  // The player's own folder keeps the journals apart.
+  (void)player_id;
   return shared::make_file_journal_store(log_dir, game_key);
 #endif
 }

@@ -28,7 +28,12 @@ struct AnsweredTrial {
 std::vector<std::string> trial_fields(const AnsweredTrial& answer);
 
 // Where this build keeps its session journals: files beside the log, or the
-// browser's localStorage.
-std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key);
+// browser's localStorage, where a player's (`player_id` not empty) are kept
+// apart from the guest's.
+std::unique_ptr<shared::JournalStore> journal_store_for(const std::string& log_dir, const std::string& game_key,
+                                                        const std::string& player_id = {});
+
+// The key the browser's storage files a player's journals under.
+std::string browser_journal_key(const std::string& game_key, const std::string& player_id);
 
 }  // namespace tellavo

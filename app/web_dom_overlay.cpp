@@ -53,6 +53,17 @@ EM_JS(int, tellavo_page_consume_action, (char* buffer, int capacity), {
   }
 });
 
+EM_JS(int, tellavo_page_set_players, (const char* text), {
+  try {
+    var ui = window.__mirelGameUi;
+    if (!ui || typeof ui.setPlayers !== "function") return 0;
+    ui.setPlayers(UTF8ToString(text));
+    return 1;
+  } catch (e) {
+    return 1;
+  }
+});
+
 EM_JS(void, tellavo_page_set_state, (const char* text), {
   try {
     var ui = window.__mirelGameUi;
@@ -74,6 +85,7 @@ class BrowserPage final : public PageBridge {
     return std::string(buffer, static_cast<std::size_t>(length));
   }
   void set_state(const std::string& text) override { tellavo_page_set_state(text.c_str()); }
+  bool set_players(const std::string& text) override { return tellavo_page_set_players(text.c_str()) != 0; }
 };
 
 }  // namespace
@@ -142,6 +154,13 @@ void BrowserOverlayBridge::sync(const json::Value& payload) {
   // Remembered before the call: a page that fails on this text is not sent it again.
   _cache = std::move(text);
   guarded([&] { _page->set_state(*_cache); });
+}
+
+void BrowserOverlayBridge::sync_players(const json::Value& players) {
+  if (!guarded([&] { return _page->present(); }, false)) return;
+  std::string text = json::to_text(players);
+  if (_players_cache == text) return;
+  if (guarded([&] { return _page->set_players(text); }, true)) _players_cache = std::move(text);
 }
 
 // --- Dialogs ---
@@ -319,6 +338,9 @@ void _handle_action(ChoiceGame& game, const std::optional<std::string>& action, 
     game.resize_screen(web_screen_for_page(*page));
     return;
   }
+  // Who plays, and the family's changes to the players: on the menu only, and
+  // answered in the players' JSON; the focus stays in the page's own field.
+  if (game.handle_player_word(*action)) return;
   const std::string_view state = state_id(game.state());
   for (const ActionRule& rule : action_rules()) {
     if (rule.word != *action) continue;
@@ -347,6 +369,7 @@ struct InstalledOverlay {
     _mirel_overlay_capture = OverlayCapture{};
     kept_draw();
     bridge.sync(_build_payload(game, &_mirel_overlay_capture));
+    bridge.sync_players(game.players().page_json());
   }
 
   ChoiceGame& game;

@@ -68,6 +68,12 @@ class PageBridge {
   // The page's next action word in its text form; nothing for none.
   virtual std::optional<std::string> consume_action() = 0;
   virtual void set_state(const std::string& text) = 0;
+  // The players' JSON (Players::page_json); false when the page has no place
+  // for it yet (players.js not loaded), so it is offered again.
+  virtual bool set_players(const std::string& text) {
+    (void)text;
+    return false;
+  }
 };
 
 // The real page in the browser build; natively a page that is never there.
@@ -82,10 +88,13 @@ class BrowserOverlayBridge {
   void focus();
   std::optional<std::string> consume_action();
   void sync(const json::Value& payload);
+  // The same for the players' JSON, which the page takes beside the payload.
+  void sync_players(const json::Value& players);
 
  private:
   std::shared_ptr<PageBridge> _page;
   std::optional<std::string> _cache;  // the text last handed to the page, sent or not
+  std::optional<std::string> _players_cache;  // the players' text the page last took
 };
 
 inline std::string _safe_text(const std::string& text) { return text; }

@@ -1,21 +1,48 @@
 // The progress summary for our page: the page calls this when it opens its
 // progress view and draws the JSON it gets, so the figures are worked out in
-// one place for both builds. Browser build only.
+// one place for both builds. It is the summary of whoever plays now, as the
+// game last told the page (window.__tellavoPlayer, set by players.js).
+// Browser build only.
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "game.hpp"
 #include "log_folder.hpp"
+#include "player_list.hpp"
 #include "progress.hpp"
+
+namespace {
+
+// String() is the empty text: the preprocessor reads this body, and takes '' for a character.
+EM_JS(char*, tellavo_page_player, (), {
+  var id = String();
+  try {
+    if (window.__tellavoPlayer) id = String(window.__tellavoPlayer);
+  } catch (e) {
+  }
+  return allocateUTF8(id);
+});
+
+// The guest's folder, or the player's: only an id of the list's own form names a folder.
+std::string summary_folder() {
+  const std::string guest = tellavo::session_log_folder().path;
+  char* text = tellavo_page_player();
+  const std::string id = text ? text : "";
+  std::free(text);
+  if (!shared::is_player_id(id)) return guest;
+  return shared::PlayerRoster(guest).folder_of(id);
+}
+
+}  // namespace
 
 // The text stays valid until the next call; the page copies it at once.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary() {
   static std::string text;
   using namespace tellavo;
-  const progress::Loaded loaded =
-      progress::load_summary(session_log_folder().path, Game::SESSION_NAME, shared::local_now());
+  const progress::Loaded loaded = progress::load_summary(summary_folder(), Game::SESSION_NAME, shared::local_now());
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   text = json::to_text(progress::summary_json(loaded.summary, LanguageManager{}, loaded.error.has_value()));
   return text.c_str();

@@ -40,7 +40,8 @@ set(TELLAVO_FONT_FACES
   ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Subset-Regular.otf
   ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.otf
   ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Regular.woff
-  ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Bold.woff)
+  ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Text-Bold.woff
+  ${TELLAVO_FONT_DIR}/NotoSansCJKkr-Names-Regular.woff2)
 set(TELLAVO_FONT_STAMP ${CMAKE_BINARY_DIR}/generated/font-faces.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_FONT_STAMP}

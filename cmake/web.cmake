@@ -8,7 +8,8 @@
 #   sw.js, tellavo.webmanifest with its service worker and manifest
 #   icon-192.png, icon-512.png the manifest's icons, from scripts/make-icon,
 #   icon-maskable-512.png      and the one a home screen may crop
-#   fonts/*.woff, OFL.txt      the page's two faces and their licence
+#   fonts/*.woff, *.woff2      the page's two faces, its names face and their licence,
+#   and OFL.txt
 #   RESEARCH_BASIS.md
 #
 # scripts/web-dist turns stage/ into ${CMAKE_BINARY_DIR}/web/, the folder
@@ -47,6 +48,10 @@ if(TELLAVO_WEB_ICONS)
   set(copy_icons_command COMMAND ${CMAKE_COMMAND} -E copy ${TELLAVO_WEB_ICONS} ${TELLAVO_WEBFS_DIR}/assets/icons/)
   set(TELLAVO_WEB_PRELOAD "SHELL:--preload-file \"${TELLAVO_WEBFS_DIR}@/\"")
 endif()
+# Without icons the game can load none, so it links no image decoder.
+if(NOT TELLAVO_WEB_ICONS)
+  target_compile_definitions(tellavo_app PRIVATE TELLAVO_WEB_WITHOUT_ICONS)
+endif()
 set(TELLAVO_WEBFS_STAMP ${CMAKE_BINARY_DIR}/webfs.stamp)
 add_custom_command(
   OUTPUT ${TELLAVO_WEBFS_STAMP}
@@ -76,7 +81,7 @@ foreach(name ${TELLAVO_WEB_PAGE_FILES})
     VERBATIM)
   list(APPEND TELLAVO_WEB_PAGE_OUTPUTS ${TELLAVO_WEB_OUTPUT_DIR}/${name})
 endforeach()
-foreach(name NotoSansCJKkr-Text-Regular.woff NotoSansCJKkr-Text-Bold.woff OFL.txt)
+foreach(name NotoSansCJKkr-Text-Regular.woff NotoSansCJKkr-Text-Bold.woff NotoSansCJKkr-Names-Regular.woff2 OFL.txt)
   add_custom_command(
     OUTPUT ${TELLAVO_WEB_OUTPUT_DIR}/fonts/${name}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLAVO_WEB_OUTPUT_DIR}/fonts

@@ -265,6 +265,23 @@ EM_JS(void, page_records_wait, (), {
   if (Module['__tellavoRecordNotice']) Module['__tellavoRecordNotice']();
 });
 
+EM_JS(void, storage_forget_folder, (const char* folder), {
+  if (Module['__tellavoForgetFolder']) Module['__tellavoForgetFolder'](UTF8ToString(folder));
+});
+
+EM_JS(void, journal_remove_with_prefix, (const char* prefix), {
+  var p = UTF8ToString(prefix);
+  try {
+    var gone = [];
+    for (var i = 0; i < localStorage.length; i++) {
+      var key = localStorage.key(i);
+      if (key && key.indexOf(p) === 0) gone.push(key);
+    }
+    gone.forEach(function(key) { localStorage.removeItem(key); });
+  } catch (e) {
+  }
+});
+
 EM_JS(char*, journal_keys_with_prefix, (const char* prefix), {
   var p = UTF8ToString(prefix);
   var keys = [];
@@ -350,6 +367,12 @@ class BrowserJournalStore : public JournalStore {
 };
 
 }  // namespace
+
+void keep_browser_logs() { journal_forget_after_sync(nullptr); }
+
+void forget_browser_folder(const std::string& folder) { storage_forget_folder(folder.c_str()); }
+
+void forget_browser_journals(const std::string& game_key) { journal_remove_with_prefix(("tellavo:" + game_key + ":").c_str()); }
 
 std::unique_ptr<JournalStore> make_browser_journal_store(const std::string& game_key) {
   return std::make_unique<BrowserJournalStore>(game_key);

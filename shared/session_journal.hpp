@@ -60,6 +60,14 @@ std::unique_ptr<JournalStore> make_file_journal_store(const std::string& log_dir
 std::unique_ptr<JournalStore> make_browser_journal_store(const std::string& game_key);
 // Shows the page's own notice that records wait to be saved.
 void tell_page_records_wait();
+// Keeps the log folder's files as they are now in the browser's storage
+// (IndexedDB): a file written or deleted outside a session (the player list,
+// a removed player's folder) too.
+void keep_browser_logs();
+// Forgets every journal kept under `game_key`, open or set aside as damaged.
+void forget_browser_journals(const std::string& game_key);
+// Deletes `folder` and its files from the browser's storage for good.
+void forget_browser_folder(const std::string& folder);
 #endif
 
 }  // namespace shared

@@ -159,12 +159,18 @@
   // --- Keys: SDL listens on the whole window ---
 
   const isPageControl = (target) => target instanceof Element && target.closest('button, a') !== null;
+  const isTextField = (target) => target instanceof Element && target.closest('input, textarea') !== null;
   const activatesControl = (event) => event.key === ' ' || event.key === 'Enter' || event.key === 'Spacebar';
 
   // Tab stays the page's, to move between its buttons; Space and Return on a
-  // button press that button only. SDL would otherwise take (and cancel) them.
+  // button press that button only, and every key typed into a field (a
+  // player's name) is the field's. SDL would otherwise take (and cancel) them.
   function keepKeyFromGame(event) {
     if (event.key === 'Tab' && event.type === 'keydown') keepTabInside(event);
+    if (isTextField(event.target) && event.key !== 'Tab') {
+      event.stopPropagation();
+      return;
+    }
     if (event.key === 'Tab' || (isPageControl(event.target) && activatesControl(event))) {
       event.stopPropagation();
       return;
@@ -177,8 +183,10 @@
 
   // The topmost of the page's screens that shows: the progress view lies over
   // the start screen, a dialog over the game.
-  const openLayer = () => [progressView, confirmStop, modal, menu].find((layer) => layer && !layer.hidden) || null;
-  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href], [tabindex]:not([tabindex="-1"])')]
+  // The players' screens (players.js) lie over the start screen.
+  const openLayer = () => [byId('players-admin'), byId('players'), progressView, confirmStop, modal, menu]
+    .find((layer) => layer && !layer.hidden) || null;
+  const focusablesIn = (layer) => [...layer.querySelectorAll('button, a[href], input, [tabindex]:not([tabindex="-1"])')]
     .filter((element) => !element.hidden && element.getClientRects().length > 0);
 
   // Tab from the last control goes to the first, Shift+Tab from the first to
@@ -247,10 +255,15 @@
 
   const fileSystem = () => (window.Module && window.Module.FS) || window.FS || null;
 
-  function offerDownload(link, file, name) {
+  // Whoever plays now: the guest's records lie in the folder itself, a
+  // player's in their own (players.js keeps window.__tellavoPlayer).
+  const recordsFolder = () => (window.__tellavoPlayer ? LOG_FOLDER + 'players/' + window.__tellavoPlayer + '/' : LOG_FOLDER);
+
+  function offerDownload(link, name) {
     link.addEventListener('click', (event) => {
       event.preventDefault();
       downloadNote.textContent = '';
+      const file = recordsFolder() + name;
       const fs = fileSystem();
       let bytes = null;
       try {
@@ -274,8 +287,8 @@
       setTimeout(() => URL.revokeObjectURL(url), 60_000);
     });
   }
-  offerDownload(downloadLink, LOG_FOLDER + LOG_DOWNLOAD_NAME, LOG_DOWNLOAD_NAME);
-  offerDownload(trialsDownloadLink, LOG_FOLDER + TRIALS_DOWNLOAD_NAME, TRIALS_DOWNLOAD_NAME);
+  offerDownload(downloadLink, LOG_DOWNLOAD_NAME);
+  offerDownload(trialsDownloadLink, TRIALS_DOWNLOAD_NAME);
 
   // --- Drawing the payload ---
 

@@ -90,14 +90,37 @@
 
   // --- The log files: in memory, kept in IndexedDB as IDBFS lays them out ---
 
+  // Each player's logs lie in players/<id>/ and are kept as the guest's are;
+  // the list of players beside them is replaced whole (last write wins).
+  var PLAYERS = FOLDER + '/players';
+  var PLAYER_LIST = PLAYERS + '/players.csv';
+
+  function entriesOf(folder, wanted) {
+    var paths = [];
+    FS.readdir(folder).forEach(function (name) {
+      if (name.charAt(0) === '.') return;
+      var path = folder + '/' + name;
+      if (wanted(FS.stat(path).mode)) paths.push(path);
+    });
+    return paths;
+  }
+
+  // The player folders, which IDBFS needs stored as entries of their own
+  // before it can lay out the files in them at the next load.
+  function playerFolders() {
+    try {
+      if (!FS.analyzePath(PLAYERS).exists) return [];
+      return [PLAYERS].concat(entriesOf(PLAYERS, FS.isDir));
+    } catch (e) {
+      return [];
+    }
+  }
+
   function logFiles() {
     var paths = [];
     try {
-      FS.readdir(FOLDER).forEach(function (name) {
-        if (name.charAt(0) === '.') return;
-        var path = FOLDER + '/' + name;
-        if (FS.isFile(FS.stat(path).mode)) paths.push(path);
-      });
+      paths = entriesOf(FOLDER, FS.isFile);
+      playerFolders().forEach(function (folder) { paths = paths.concat(entriesOf(folder, FS.isFile)); });
     } catch (e) {}
     return paths;
   }
@@ -131,6 +154,7 @@
   // the rows go after that page's, and a row the storage already has (a
   // journal two pages both recovered) goes in once.
   function merged(path, stored, local) {
+    if (path === PLAYER_LIST) return { bytes: local, changed: true, local: true };
     var fresh = local.subarray(Math.min(syncedLength[path] || 0, local.length));
     if (stored === null) return { bytes: local, changed: local.length > 0, local: true };
     if (stored.length === storedLength[path]) {
@@ -196,6 +220,13 @@
           }
           resolve(false);
         };
+        playerFolders().forEach(function (folder) {
+          try {
+            store.put({ 'timestamp': new Date(), 'mode': FS.stat(folder).mode }, folder);
+          } catch (e) {
+            failed = e;
+          }
+        });
         paths.forEach(function (path) {
           var local = FS.readFile(path);
           var mode = FS.stat(path).mode;
@@ -257,6 +288,37 @@
     });
   }
   Module['__tellavoKeepLogs'] = keepLogs;
+
+  // Deletes `folder` and everything in it from the storage for good: a
+  // removed player's records.
+  function forgetFolder(folder) {
+    if (!mounted) return;
+    underRecordsLock(function () {
+      return new Promise(function (resolve) {
+        IDBFS.getDB(FOLDER, function (problem, db) {
+          if (problem) {
+            console.error('Tellavo: a removed player\'s records could not be deleted', problem);
+            return resolve(false);
+          }
+          try {
+            var transaction = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+            var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
+            store['delete'](folder);
+            store['delete'](IDBKeyRange.bound(folder + '/', folder + '/\uffff'));
+            transaction.oncomplete = function () { resolve(true); };
+            transaction.onabort = transaction.onerror = function () {
+              console.error('Tellavo: a removed player\'s records could not be deleted', transaction.error);
+              resolve(false);
+            };
+          } catch (e) {
+            console.error('Tellavo: a removed player\'s records could not be deleted', e);
+            resolve(false);
+          }
+        });
+      });
+    });
+  }
+  Module['__tellavoForgetFolder'] = forgetFolder;
 
   function retryLater() {
     if (retryTimer !== null) return;

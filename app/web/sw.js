@@ -11,12 +11,17 @@
 // this worker) here.
 const VERSION = 'unbuilt';
 const FILES = [];
+// Files a page fetches only when it needs them (the names face, for a name
+// the page's own faces lack): kept the first time, so that a first visit
+// fetches no more than it shows.
+const ON_DEMAND = [];
 
 const CACHE_PREFIX = 'tellavo-';
 const CACHE = CACHE_PREFIX + VERSION;
 const PAGE = 'index.html';
 const scope = self.registration.scope;
 const kept = new Set(FILES.map((name) => new URL(name, scope).href));
+const onDemand = new Set(ON_DEMAND.map((name) => new URL(name, scope).href));
 const pageUrl = new URL(PAGE, scope).href;
 
 // A page fetched for the cache must be this version's page, or the files it
@@ -59,6 +64,15 @@ async function fromCache(request, key) {
   return (await cache.match(key, { ignoreVary: true })) || fetch(request);
 }
 
+async function keptOnUse(request, key) {
+  const cache = await caches.open(CACHE);
+  const found = await cache.match(key, { ignoreVary: true });
+  if (found) return found;
+  const response = await fetch(request);
+  if (response.ok) await cache.put(key, response.clone());
+  return response;
+}
+
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET') return;
@@ -67,4 +81,5 @@ self.addEventListener('fetch', (event) => {
   url.hash = '';
   if (isPage(request, url)) event.respondWith(fromCache(request, pageUrl));
   else if (kept.has(url.href)) event.respondWith(fromCache(request, url.href));
+  else if (onDemand.has(url.href)) event.respondWith(keptOnUse(request, url.href));
 });

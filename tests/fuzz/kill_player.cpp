@@ -44,6 +44,8 @@ std::string phase_of(const tellavo::ChoiceGame& game) {
     case GameState::GAME_COMPLETE: return "game_complete";
     case GameState::LICENSE: return "guide";
     case GameState::PROGRESS: return "progress";
+    case GameState::PLAYERS: return "players";
+    case GameState::PLAYER_ADMIN: return "player_admin";
     case GameState::PLAYING: break;
   }
   return game.phase() == tellavo::QuestionPhase::Answer ? "answer" : "study";

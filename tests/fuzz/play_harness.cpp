@@ -4,7 +4,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "game.hpp"
@@ -24,9 +27,20 @@ std::optional<std::string> FakePage::consume_action() {
 
 namespace {
 
-constexpr SDL_Keycode KEYS[] = {SDLK_i,     SDLK_p,      SDLK_ESCAPE, SDLK_LEFT,     SDLK_RIGHT, SDLK_UP,  SDLK_DOWN,
-                                SDLK_SPACE, SDLK_RETURN, SDLK_a,      SDLK_KP_ENTER, SDLK_TAB,   SDLK_F1};
-const char* const WORDS[] = {"start", "next", "menu", "restart", "unknown", "", "START", "next "};
+// The last key and the last words add and choose players: M opens their
+// management natively, where Backspace edits a name. Two programs sharing one
+// log leave them out, so that every row goes to the guest's log they share.
+constexpr SDL_Keycode KEYS[] = {SDLK_i,     SDLK_p,    SDLK_ESCAPE,   SDLK_LEFT, SDLK_RIGHT, SDLK_UP,        SDLK_DOWN,
+                                SDLK_SPACE, SDLK_RETURN, SDLK_a,      SDLK_KP_ENTER, SDLK_TAB, SDLK_BACKSPACE, SDLK_F1,
+                                SDLK_m};
+constexpr int PLAYER_KEYS = 1;
+const char* const WORDS[] = {"start", "next", "menu", "restart", "unknown", "", "START", "next ",
+                             "guest", "player 0000000000000000", "player-add 똠", "player-add ", "player-rename x y",
+                             "player-remove 0000000000000000"};
+constexpr int PLAYER_WORDS = 6;
+// What an IME sends while a name is typed: jamo being composed, whole
+// syllables, plain letters, a control character and text cut mid-character.
+const char* const TEXTS[] = {"ㄸ", "똠", "영희", "a", " ", "\t", "가나다라마바사아자차", "\xea\xb0", ""};
 
 class Player {
  public:
@@ -52,7 +66,8 @@ class Player {
     ChoiceGame game(tellavo::Game::game_identity(), std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(rng_())),
                     tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
                                            .web_mode = web,
-                                           .log_dir = settings_.log_dir});
+                                           .log_dir = settings_.log_dir,
+                                           .copy_dir = settings_.log_dir + "/copies"});
     auto page = std::make_shared<FakePage>();
     if (web) tellavo::apply_web_dom_overlay(game, "selvaro_37", page);
     totals_.instances += 1;
@@ -100,18 +115,20 @@ class Player {
     if (!was_active && game.session_open()) totals_.games_started += 1;
     if (was_active && !game.session_open()) {
       totals_.sessions_ended += 1;
-      expected_answers_.push_back(answers);
-      expected_score_.push_back(game.total_score());
+      // Each player's rows go to their own folder: the guest's is the log folder.
+      Expected& folder = expected_[game.players().log_dir()];
+      folder.answers.push_back(answers);
+      folder.scores.push_back(game.total_score());
     }
   }
 
   void push_random_event(FakePage& page, bool web) {
     totals_.events += 1;
     SDL_Event e{};
-    switch (pick(web ? 8 : 7)) {
+    switch (pick(web ? 9 : 8)) {
       case 0: case 1: case 2:
         e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = KEYS[pick(static_cast<int>(std::size(KEYS)))];
+        e.key.keysym.sym = KEYS[pick(static_cast<int>(std::size(KEYS)) - (settings_.shared_log ? PLAYER_KEYS : 0))];
         e.key.repeat = pick(4) == 0;  // a held key
         break;
       case 3:
@@ -137,8 +154,15 @@ class Player {
           e.type = SDL_QUIT;
         }
         break;
+      case 7: {
+        e.type = pick(2) ? SDL_TEXTINPUT : SDL_TEXTEDITING;
+        const char* text = TEXTS[pick(static_cast<int>(std::size(TEXTS)))];
+        char* into = e.type == SDL_TEXTINPUT ? e.text.text : e.edit.text;
+        std::strncpy(into, text, SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
+        break;
+      }
       default:
-        page.words.push_back(WORDS[pick(static_cast<int>(std::size(WORDS)))]);
+        page.words.push_back(WORDS[pick(static_cast<int>(std::size(WORDS)) - (settings_.shared_log ? PLAYER_WORDS : 0))]);
         return;
     }
     SDL_PushEvent(&e);
@@ -182,45 +206,60 @@ class Player {
     return "";
   }
 
-  // Every ended session left exactly one whole row, after one header.
+  // Every ended session left exactly one whole row, after one header, in the
+  // folder of whoever played it; a removed player's folder is gone whole.
   std::string check_log() {
     if (settings_.shared_log) {
-      expected_answers_.clear();
-      expected_score_.clear();
+      expected_.clear();
       return "";
     }
-    std::ifstream in(settings_.log_dir + "/selvaro_37_digit_span_backward_sessions.csv", std::ios::binary);
+    for (auto& [folder, expected] : expected_) {
+      if (folder != settings_.log_dir && !std::filesystem::exists(folder)) {
+        expected = Expected{};
+        continue;
+      }
+      if (auto broken = check_log_in(folder, expected); !broken.empty()) return broken;
+    }
+    return "";
+  }
+
+  struct Expected {
+    std::vector<int> answers;  // of the sessions ended since the last check
+    std::vector<int> scores;
+    std::size_t rows_written = 0;
+  };
+
+  static std::string check_log_in(const std::string& folder, Expected& expected) {
+    std::ifstream in(folder + "/selvaro_37_digit_span_backward_sessions.csv", std::ios::binary);
     std::vector<std::string> records;
     for (std::string line; std::getline(in, line);) records.push_back(line);
-    rows_written_ += expected_answers_.size();
-    const std::size_t expected_records = rows_written_ == 0 ? 0 : rows_written_ + 1;
+    expected.rows_written += expected.answers.size();
+    const std::size_t expected_records = expected.rows_written == 0 ? 0 : expected.rows_written + 1;
     if (records.size() != expected_records) {
-      return "log has " + std::to_string(records.size()) + " records, expected " + std::to_string(expected_records);
+      return folder + ": log has " + std::to_string(records.size()) + " records, expected " + std::to_string(expected_records);
     }
     if (!records.empty() && records[0].rfind("game,status,started_at", 0) != 0) return "log lacks its header";
-    for (std::size_t i = 0; i < expected_answers_.size(); ++i) {
-      const std::string& row = records[records.size() - expected_answers_.size() + i];
+    for (std::size_t i = 0; i < expected.answers.size(); ++i) {
+      const std::string& row = records[records.size() - expected.answers.size() + i];
       std::vector<std::string> fields;
       std::stringstream split(row);
       for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
       if (fields.size() != 12 || fields[11].empty() || fields[11].back() != '\r') return "row not 12 fields ending CR LF: " + row;
       const int correct = std::stoi(fields[7]);
       const int wrong = std::stoi(fields[8]);
-      if (correct + wrong != expected_answers_[i] || std::stoi(fields[11]) != expected_score_[i]) {
-        return "row " + row + " does not match " + std::to_string(expected_answers_[i]) + " answers";
+      if (correct + wrong != expected.answers[i] || std::stoi(fields[11]) != expected.scores[i]) {
+        return "row " + row + " does not match " + std::to_string(expected.answers[i]) + " answers";
       }
     }
-    expected_answers_.clear();
-    expected_score_.clear();
+    expected.answers.clear();
+    expected.scores.clear();
     return "";
   }
 
   const Settings& settings_;
   Totals& totals_;
   std::mt19937_64 rng_;
-  std::vector<int> expected_answers_;
-  std::vector<int> expected_score_;
-  std::size_t rows_written_ = 0;
+  std::map<std::string, Expected> expected_;  // by log folder
 };
 
 }  // namespace

@@ -49,6 +49,21 @@ SDL_Event finger(float x, float y) {
   return e;
 }
 
+SDL_Event repeated(SDL_Keycode code) {
+  SDL_Event e = key(code);
+  e.key.repeat = 1;
+  return e;
+}
+
+// SDL's text events carry their UTF-8 in a fixed buffer.
+SDL_Event text_event(Uint32 type, const char* utf8) {
+  SDL_Event e{};
+  e.type = type;
+  char* target = type == SDL_TEXTINPUT ? e.text.text : e.edit.text;
+  SDL_strlcpy(target, utf8, SDL_TEXTINPUTEVENT_TEXT_SIZE);
+  return e;
+}
+
 SDL_Event of_type(Uint32 type) {
   SDL_Event e{};
   e.type = type;
@@ -63,6 +78,7 @@ struct Case {
   std::optional<shared::Point> pixel = std::nullopt;
   std::optional<double> finger_x = std::nullopt;
   int wheel_y = 0;
+  std::string text = "";
 };
 
 TEST(InputTranslation, EachSdlEventBecomesItsInputValue) {
@@ -84,6 +100,17 @@ TEST(InputTranslation, EachSdlEventBecomesItsInputValue) {
       {"flipped wheel", wheel(2, SDL_MOUSEWHEEL_FLIPPED), Kind::Wheel, Key::Other, std::nullopt, std::nullopt, -2},
       {"key up", of_type(SDL_KEYUP), Kind::Other},
       {"mouse motion", of_type(SDL_MOUSEMOTION), Kind::Other},
+      {"m", key(SDLK_m), Kind::KeyDown, Key::M},
+      {"backspace", key(SDLK_BACKSPACE), Kind::KeyDown, Key::Backspace},
+      {"a held backspace goes on deleting", repeated(SDLK_BACKSPACE), Kind::KeyDown, Key::Backspace},
+      {"a held space does not repeat", repeated(SDLK_SPACE), Kind::Other},
+      {"committed hangul", text_event(SDL_TEXTINPUT, "똠"), Kind::TextInput, Key::Other, std::nullopt, std::nullopt, 0,
+       "똠"},
+      {"a composition under way", text_event(SDL_TEXTEDITING, "ㄸ"), Kind::TextEditing, Key::Other, std::nullopt,
+       std::nullopt, 0, "ㄸ"},
+      {"the composition ended", text_event(SDL_TEXTEDITING, ""), Kind::TextEditing},
+      {"as long as SDL's buffer holds", text_event(SDL_TEXTINPUT, "가나다라마바사아자차"), Kind::TextInput, Key::Other,
+       std::nullopt, std::nullopt, 0, "가나다라마바사아자차"},
   };
   for (const Case& c : cases) {
     const InputEvent input = tellavo::translate_event(c.event);
@@ -92,6 +119,7 @@ TEST(InputTranslation, EachSdlEventBecomesItsInputValue) {
     EXPECT_EQ(input.pointer.pixel, c.pixel) << c.name;
     EXPECT_EQ(input.pointer.finger_x, c.finger_x) << c.name;
     EXPECT_EQ(input.wheel_y, c.wheel_y) << c.name;
+    EXPECT_EQ(input.typed(), c.text) << c.name;
   }
 }
 

@@ -55,6 +55,24 @@ TEST(LogFolderRule, XdgDataHomeMustBeAbsoluteElseHomeDecides) {
   }
 }
 
+TEST(DocumentsFolder, IsTheUserDirsFilesDocumentsDir) {
+  struct Case {
+    const char* user_dirs;
+    const char* home;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/바탕화면\"\nXDG_DOCUMENTS_DIR=\"$HOME/문서\"\n", "/home/p", "/home/p/문서"},
+      {"XDG_DOCUMENTS_DIR=\"/srv/docs\"", nullptr, "/srv/docs"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/문서\"\n", nullptr, std::nullopt},
+      {"XDG_DOCUMENTS_DIR=\"relative\"\n", "/home/p", std::nullopt},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/cut", "/home/p", std::nullopt},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/p", std::nullopt},
+      {"", "/home/p", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tellavo::xdg_documents_dir(c.user_dirs, c.home), c.expected) << c.user_dirs;
+}
+
 TEST(LogFolderProbe, AnswersWithoutLeavingAnythingBehind) {
   test_support::TempDir dir;
   fs::create_directories(dir / "logs");

@@ -79,7 +79,8 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 768, height: 1024
         assert.equal(await page.locator('.menu-subtitle').textContent(), '숫자를 보고 거꾸로 뒤집은 것을 골라 보세요.');
         assert.equal(await page.locator('.menu-hint').textContent(), 'I: 게임 안내');
         assert.ok(await page.locator('#download-log').isVisible());
-        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내', '기록 보기']);
+        // 관리 is the family's, opened by a held press (players.js).
+        assert.deepEqual(await checkButtons(page, 'menu'), ['시작하기', '게임 안내', '기록 보기', '관리']);
 
         await page.keyboard.press('KeyI');
         await game.dialog('게임 안내');
@@ -204,9 +205,10 @@ test('both page faces load and hold every character the page shows', { timeout: 
       const family = '"Tellavo Noto Sans KR"';
       await Promise.all(['400', '700', '800'].map((weight) => document.fonts.load(`${weight} 32px ${family}`, '단계')));
       return [...document.fonts].filter((face) => face.family.includes('Tellavo'))
-        .map((face) => `${face.weight}:${face.status}`);
+        .map((face) => `${face.family.includes('Names') ? 'names ' : ''}${face.weight}:${face.status}`);
     });
-    assert.deepEqual(faces.sort(), ['400:loaded', '700 800:loaded']);
+    // The names face waits for a name that needs it: with no player, it is never fetched.
+    assert.deepEqual(faces.sort(), ['400:loaded', '700 800:loaded', 'names 400 800:unloaded']);
 
     const shown = new Set();
     for (const text of await game.payloadTexts()) {

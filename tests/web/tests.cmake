@@ -32,6 +32,7 @@ foreach(entry
     "browser_input;input.test.mjs;240"
     "browser_page;page.test.mjs;240"
     "browser_records;records.test.mjs;420"
+    "browser_players;players.test.mjs;300"
     "browser_phone;phone.test.mjs;360"
     "browser_progress;progress.test.mjs;300"
     "browser_fit;fit.test.mjs;600"

@@ -15,6 +15,7 @@ set_tests_properties(window.build_tellavo PROPERTIES
 set(tellavo_window_suites
   full_game 900
   leaving 600
+  players 300
   pointer 600
   progress 300
   screen 300
