@@ -339,6 +339,32 @@ export class GamePage extends PayloadWaits {
   // new page of the same browser profile (its storage kept).
   async closeAndReopen(env) {
     await within(10_000, 'the page to close', this.page.close());
+    const page = await this.watchedPage();
+    await within(20_000, 'the page to load', page.goto(env.url, { waitUntil: 'load' }));
+  }
+
+  // A reload whose old page frees its lock late: the new page is told, as a
+  // reload's sessionStorage tells it, that it follows the old one, and the
+  // old page closes only once the new one waits for it to end.
+  async reloadEndingLate(env) {
+    const old = this.page;
+    const program = await old.evaluate(() => window.Module.__tellavoProgram);
+    const page = await this.watchedPage();
+    await page.addInitScript((earlier) => sessionStorage.setItem('tellavo-tab-program', earlier), program);
+    const loading = page.goto(env.url, { waitUntil: 'load' });
+    const lock = 'tellavo-page:' + program;
+    const waitedFor = () => old.evaluate(async (name) =>
+      (await navigator.locks.query()).pending.some((request) => request.name === name), lock);
+    const deadline = Date.now() + 20_000;
+    while (!(await waitedFor())) {
+      if (Date.now() > deadline) throw new Error('the new page never waited for the old page to end');
+      await sleep(20);
+    }
+    await within(10_000, 'the page to close', old.close());
+    await within(20_000, 'the page to load', loading);
+  }
+
+  async watchedPage() {
     const page = await this.context.newPage();
     await page.addInitScript(withTap(instrument));
     page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
@@ -347,7 +373,7 @@ export class GamePage extends PayloadWaits {
     });
     this.page = page;
     this.seen = 0;
-    await within(20_000, 'the page to load', page.goto(env.url, { waitUntil: 'load' }));
+    return page;
   }
 
   // A file of the game's log folder as the page's file system holds it, or null.
