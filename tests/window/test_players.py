@@ -74,37 +74,37 @@ class Players(harness.WindowTest):
         game.expect(r"state menu$")
 
     def test_two_players_and_the_guest_keep_their_own_records(self):
-        with self.entered(PlayersGame(self.xvfb.display)) as game:
-            game.start()
-            switch = self.choose(game, 0, game.tiles)
-            self.play_one_and_leave(game)
-            game.click(harness.centre(switch))
-            switch = self.choose(game, 1)
-            self.play_one_and_leave(game)
-            self.play_one_and_leave(game)
-            game.key("p")
-            self.assertIn("progress sessions 2 ", game.expect(r"progress sessions .*$").group(0))
-            game.key("Escape")
-            game.expect(r"state menu$")
-            game.click(harness.centre(switch))
-            self.choose(game, len(PLAYERS))  # the guest
-            self.play_one_and_leave(game)
-            game.key("p")
-            self.assertIn("progress sessions 1 ", game.expect(r"progress sessions .*$").group(0))
-            game.key("Escape")
-            game.close_window()
-            self.assertEqual(game.wait_exit(), 0)
+        game = self.entered(PlayersGame(self.xvfb.display))
+        game.start()
+        switch = self.choose(game, 0, game.tiles)
+        self.play_one_and_leave(game)
+        game.click(harness.centre(switch))
+        switch = self.choose(game, 1)
+        self.play_one_and_leave(game)
+        self.play_one_and_leave(game)
+        game.key("p")
+        self.assertIn("progress sessions 2 ", game.expect(r"progress sessions .*$").group(0))
+        game.key("Escape")
+        game.expect(r"state menu$")
+        game.click(harness.centre(switch))
+        self.choose(game, len(PLAYERS))  # the guest
+        self.play_one_and_leave(game)
+        game.key("p")
+        self.assertIn("progress sessions 1 ", game.expect(r"progress sessions .*$").group(0))
+        game.key("Escape")
+        game.close_window()
+        self.assertEqual(game.wait_exit(), 0)
 
-            counts = {}
-            for folder in [os.path.join("players", p[0]) for p in PLAYERS] + [""]:
-                sessions = game.rows_in(self, folder)
-                trials = game.rows_in(self, folder, harness.TRIAL_NAME, harness.TRIAL_HEADER)
-                counts[folder] = (len(sessions), len(trials))
-                for trial in trials:
-                    self.assertIn(trial["session_started_at"], [row["started_at"] for row in sessions],
-                                  f"a trial of {folder or 'the guest'} belongs to one of its own sessions")
-            self.assertEqual(counts, {os.path.join("players", PLAYERS[0][0]): (1, 1),
-                                      os.path.join("players", PLAYERS[1][0]): (2, 2), "": (1, 1)})
+        counts = {}
+        for folder in [os.path.join("players", p[0]) for p in PLAYERS] + [""]:
+            sessions = game.rows_in(self, folder)
+            trials = game.rows_in(self, folder, harness.TRIAL_NAME, harness.TRIAL_HEADER)
+            counts[folder] = (len(sessions), len(trials))
+            for trial in trials:
+                self.assertIn(trial["session_started_at"], [row["started_at"] for row in sessions],
+                              f"a trial of {folder or 'the guest'} belongs to one of its own sessions")
+        self.assertEqual(counts, {os.path.join("players", PLAYERS[0][0]): (1, 1),
+                                  os.path.join("players", PLAYERS[1][0]): (2, 2), "": (1, 1)})
 
 
 if __name__ == "__main__":
