@@ -141,6 +141,7 @@ function instrument() {
     frames: 0,
     holdFrames: false,
     violations: [],
+    presses: [],           // where each mouse press went down and came up, for a press the game missed
   };
   window.__test = t;
   const tap = window.__gameUiTap;
@@ -165,6 +166,12 @@ function instrument() {
     t.frames += 1;
     callback(time);
   });
+  for (const type of ['mousedown', 'mouseup']) {
+    window.addEventListener(type, (event) => {
+      t.presses.push(`${type} on ${event.target.id || event.target.tagName} at ${event.clientX},${event.clientY}`);
+      t.presses.splice(0, t.presses.length - 6);
+    }, true);
+  }
   document.addEventListener('securitypolicyviolation', (event) => {
     t.violations.push(`${event.violatedDirective}: ${event.blockedURI}`);
   });
@@ -303,7 +310,10 @@ export class GamePage extends PayloadWaits {
     const study = await this.study();
     const wanted = reversed(study.contentBlocks[1].text);
     await press(await this.blockCenter(study.contentBlocks[0]));
-    const answers = await this.answers();
+    const answers = await this.answers().catch(async (problem) => {
+      const presses = await this.page.evaluate(() => window.__test.presses.join('; '));
+      throw new Error(`${problem.message}; the page's last presses: ${presses || 'none'}`);
+    });
     const options = answers.contentBlocks.slice(1);
     const option = options.find((block) => (block.text === wanted) === correct);
     await press(await this.blockCenter(option));
