@@ -311,8 +311,9 @@ export class GamePage extends PayloadWaits {
     const wanted = reversed(study.contentBlocks[1].text);
     await press(await this.blockCenter(study.contentBlocks[0]));
     const answers = await this.answers().catch(async (problem) => {
-      const presses = await this.page.evaluate(() => window.__test.presses.join('; '));
-      throw new Error(`${problem.message}; the page's last presses: ${presses || 'none'}`);
+      const { presses, frames } = await this.page.evaluate(() => ({ presses: window.__test.presses.join('; '),
+        frames: window.__test.frames }));
+      throw new Error(`${problem.message}; the page's last presses: ${presses || 'none'}; ${frames} frames so far`);
     });
     const options = answers.contentBlocks.slice(1);
     const option = options.find((block) => (block.text === wanted) === correct);
