@@ -309,11 +309,13 @@ export class GamePage extends PayloadWaits {
   async playQuestion({ correct = true, press = (p) => this.clickAt(p) } = {}) {
     const study = await this.study();
     const wanted = reversed(study.contentBlocks[1].text);
+    const framesAtPress = await this.frames();
     await press(await this.blockCenter(study.contentBlocks[0]));
     const answers = await this.answers().catch(async (problem) => {
       const { presses, frames } = await this.page.evaluate(() => ({ presses: window.__test.presses.join('; '),
         frames: window.__test.frames }));
-      throw new Error(`${problem.message}; the page's last presses: ${presses || 'none'}; ${frames} frames so far`);
+      throw new Error(`${problem.message}; the page's last presses: ${presses || 'none'}; `
+        + `${frames - framesAtPress} frames since the press`);
     });
     const options = answers.contentBlocks.slice(1);
     const option = options.find((block) => (block.text === wanted) === correct);
