@@ -11,6 +11,8 @@
   var FOLDER = '/session_logs';
   var PAGE_LOCK = 'tellavo-page:';
   var RECORDS_LOCK = 'tellavo-records';
+  var TAB_PROGRAM = 'tellavo-tab-program';
+  var ENDING_PAGE_WAIT_MS = 2000;
   var RETRY_MS = 5000;
   var NOTICE_MS = 10000;
   var RECORDS_WAIT = '기록을 저장하지 못했습니다. 저장할 수 있게 되면 다시 저장합니다.';
@@ -372,17 +374,45 @@
     });
   }
 
+  // The program this tab showed before this page (a reload), which
+  // sessionStorage keeps for the tab; from now on, this page's.
+  function takeTabProgram() {
+    try {
+      var earlier = sessionStorage.getItem(TAB_PROGRAM);
+      sessionStorage.setItem(TAB_PROGRAM, program);
+      return earlier && earlier !== program ? earlier : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // The browser may free the lock of the page a reload replaced only after
+  // this page has looked: a while is given for that, so that the session it
+  // cut off is recovered at this load, not the next. A tab copied with its
+  // sessionStorage, still open, just costs that while.
+  function untilEnded(earlier) {
+    if (!earlier || typeof AbortController !== 'function') return Promise.resolve();
+    var giveUp = new AbortController();
+    var timer = setTimeout(function () { giveUp['abort'](); }, ENDING_PAGE_WAIT_MS);
+    return navigator['locks']['request'](PAGE_LOCK + earlier, { 'signal': giveUp['signal'] }, function () {})
+      .catch(function () {})
+      .then(function () { clearTimeout(timer); });
+  }
+
   // The lock is held as long as the page lives; the other pages holding one
   // now are the programs still playing.
   function holdPageLock() {
     if (!hasLocks()) return;
+    var earlier = takeTabProgram();
     waitFor('tellavo-page-lock', function (done) {
       var timer = setTimeout(function () {
         Module['__tellavoLivePrograms'] = '*';
         done();
-      }, 3000);
+      }, 3000 + (earlier ? ENDING_PAGE_WAIT_MS : 0));
       navigator['locks']['request'](PAGE_LOCK + program, function () {
-        navigator['locks']['query']().then(function (state) {
+        untilEnded(earlier).then(function () {
+          return navigator['locks']['query']();
+        }).then(function (state) {
           Module['__tellavoLivePrograms'] = (state['held'] || []).map(function (lock) { return lock['name']; })
             .filter(function (name) { return name.indexOf(PAGE_LOCK) === 0; })
             .map(function (name) { return name.slice(PAGE_LOCK.length); });

@@ -43,7 +43,10 @@ const XDOTOOL_KEYS = { Enter: 'Return', Space: 'space', Escape: 'Escape', Tab: '
 // With a runtime folder of its own too: GTK and Firefox want one.
 async function startXvfb() {
   const runtimeDir = mkdtempSync(join(tmpdir(), 'tellavo-xdg-'));
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
+  // -noreset: without it the server resets as its last client leaves and drops
+  // any client connecting meanwhile. Each WebKit page starts a MiniBrowser of
+  // its own, often just as the last page's leaves ("cannot open display").
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const display = await within(10_000, 'Xvfb to start', new Promise((resolve, reject) => {
     let text = '';
@@ -270,7 +273,10 @@ const webkit = {
     const { Builder, Capabilities, Key } = await import('selenium-webdriver');
     const xvfb = await startXvfb();
     const port = await freePort();
-    const driverProcess = spawn(WEBKIT_DRIVER, [`--port=${port}`], { stdio: 'ignore', env: xvfb.env });
+    const driverProcess = spawn(WEBKIT_DRIVER, [`--port=${port}`], { stdio: ['ignore', 'ignore', 'pipe'], env: xvfb.env });
+    // The driver's and MiniBrowser's last words, for a start that never answers.
+    let driverLog = '';
+    driverProcess.stderr.on('data', (chunk) => { driverLog = (driverLog + chunk).slice(-2000); });
     const stopAll = async () => {
       driverProcess.kill('SIGTERM');
       await xvfb.stop();
@@ -296,7 +302,10 @@ const webkit = {
         if (touch) throw new Unsupported("WebKitWebDriver's touch actions arrive as mouse events");
         if (setup) throw new Unsupported('WebKitWebDriver runs no script of ours before the page');
         const driver = await within(30_000, 'MiniBrowser to start',
-          new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities()).build());
+          new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities()).build())
+          .catch((problem) => {
+            throw new Error(`${problem.message}; WebKitWebDriver's log ends: ${driverLog.trim() || '(nothing)'}`);
+          });
         try {
           version = (await driver.getCapabilities()).get('browserVersion') || version;
           await fitViewport(driver, viewport);

@@ -90,6 +90,7 @@ test('a reload keeps the earlier rows, and the next session is added to them', {
 for (const [how, leave] of [
   ['a reload', (game) => game.reload()],
   ['closing the page', (game) => game.closeAndReopen(env)],
+  ['a reload whose old page ends late', (game) => game.reloadEndingLate(env)],
 ]) {
   test(`${how} in the middle of a game leaves one stopped row at the next load`, { timeout: 90_000 }, async (t) => {
     const game = await openGame(env, t);

@@ -141,6 +141,7 @@ function instrument() {
     frames: 0,
     holdFrames: false,
     violations: [],
+    presses: [],           // where each mouse press went down and came up, for a press the game missed
   };
   window.__test = t;
   const tap = window.__gameUiTap;
@@ -165,6 +166,12 @@ function instrument() {
     t.frames += 1;
     callback(time);
   });
+  for (const type of ['mousedown', 'mouseup']) {
+    window.addEventListener(type, (event) => {
+      t.presses.push(`${type} on ${event.target.id || event.target.tagName} at ${event.clientX},${event.clientY}`);
+      t.presses.splice(0, t.presses.length - 6);
+    }, true);
+  }
   document.addEventListener('securitypolicyviolation', (event) => {
     t.violations.push(`${event.violatedDirective}: ${event.blockedURI}`);
   });
@@ -302,8 +309,14 @@ export class GamePage extends PayloadWaits {
   async playQuestion({ correct = true, press = (p) => this.clickAt(p) } = {}) {
     const study = await this.study();
     const wanted = reversed(study.contentBlocks[1].text);
+    const framesAtPress = await this.frames();
     await press(await this.blockCenter(study.contentBlocks[0]));
-    const answers = await this.answers();
+    const answers = await this.answers().catch(async (problem) => {
+      const { presses, frames } = await this.page.evaluate(() => ({ presses: window.__test.presses.join('; '),
+        frames: window.__test.frames }));
+      throw new Error(`${problem.message}; the page's last presses: ${presses || 'none'}; `
+        + `${frames - framesAtPress} frames since the press`);
+    });
     const options = answers.contentBlocks.slice(1);
     const option = options.find((block) => (block.text === wanted) === correct);
     await press(await this.blockCenter(option));
@@ -339,6 +352,32 @@ export class GamePage extends PayloadWaits {
   // new page of the same browser profile (its storage kept).
   async closeAndReopen(env) {
     await within(10_000, 'the page to close', this.page.close());
+    const page = await this.watchedPage();
+    await within(20_000, 'the page to load', page.goto(env.url, { waitUntil: 'load' }));
+  }
+
+  // A reload whose old page frees its lock late: the new page is told, as a
+  // reload's sessionStorage tells it, that it follows the old one, and the
+  // old page closes only once the new one waits for it to end.
+  async reloadEndingLate(env) {
+    const old = this.page;
+    const program = await old.evaluate(() => window.Module.__tellavoProgram);
+    const page = await this.watchedPage();
+    await page.addInitScript((earlier) => sessionStorage.setItem('tellavo-tab-program', earlier), program);
+    const loading = page.goto(env.url, { waitUntil: 'load' });
+    const lock = 'tellavo-page:' + program;
+    const waitedFor = () => old.evaluate(async (name) =>
+      (await navigator.locks.query()).pending.some((request) => request.name === name), lock);
+    const deadline = Date.now() + 20_000;
+    while (!(await waitedFor())) {
+      if (Date.now() > deadline) throw new Error('the new page never waited for the old page to end');
+      await sleep(20);
+    }
+    await within(10_000, 'the page to close', old.close());
+    await within(20_000, 'the page to load', loading);
+  }
+
+  async watchedPage() {
     const page = await this.context.newPage();
     await page.addInitScript(withTap(instrument));
     page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
@@ -347,7 +386,7 @@ export class GamePage extends PayloadWaits {
     });
     this.page = page;
     this.seen = 0;
-    await within(20_000, 'the page to load', page.goto(env.url, { waitUntil: 'load' }));
+    return page;
   }
 
   // A file of the game's log folder as the page's file system holds it, or null.
