@@ -18,7 +18,7 @@
 namespace shared {
 
 struct Player {
-  std::string id;        // PLAYER_ID_LENGTH lower-case hex digits, random; never changes
+  std::string id;        // PLAYER_ID_LENGTH (HUB_PLAYER_ID_LENGTH from a hub) lower-case hex digits; never changes
   std::string name;      // as check_player_name keeps it
   std::string color;     // "#rrggbb", one of PLAYER_COLORS
   std::string added_at;  // local time stamp, YYYY-MM-DDTHH:MM:SS
@@ -26,6 +26,8 @@ struct Player {
 };
 
 inline constexpr std::size_t PLAYER_ID_LENGTH = 16;
+// A device joined to a centre lists the centre's players under the hub's own ids.
+inline constexpr std::size_t HUB_PLAYER_ID_LENGTH = 32;
 inline constexpr int PLAYER_NAME_MAX = 20;  // code points, after NFC
 // Enough for a day-care centre's residents, and few enough that every tile
 // of the player screen stays a comfortable target.
