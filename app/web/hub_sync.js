@@ -431,12 +431,44 @@
     }
   }
 
+  // --- The progress view's one calm line ---
+
+  const TEXT = {
+    sent: (when) => '센터에 보냄: ' + when,
+    waiting: (n) => '아직 보내지 못한 기록 ' + n + '개: 연결되면 보냅니다',
+    joinAgain: '이 기기를 센터에 다시 연결해 주세요.',
+    refused: (n) => '센터가 받지 않은 기록: ' + n + '개',
+  };
+
+  function when(ms) {
+    const at = new Date(ms);
+    const clock = String(at.getHours()).padStart(2, '0') + ':' + String(at.getMinutes()).padStart(2, '0');
+    const day = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+    const days = Math.round((day(new Date()) - day(at)) / 86400000);
+    if (days === 0) return '오늘 ' + clock;
+    if (days === 1) return '어제 ' + clock;
+    return (at.getMonth() + 1) + '월 ' + at.getDate() + '일 ' + clock;
+  }
+
+  function line() {
+    const joined = device();
+    if (!joined) return '';
+    const now = status();
+    let text = '';
+    if (now.unauthorized === joined.device_id) text = TEXT.joinAgain;
+    else if (now.waiting > 0) text = TEXT.waiting(now.waiting);
+    else if (now.sentAt) text = TEXT.sent(when(now.sentAt));
+    if (now.refused > 0) text += (text ? ' · ' : '') + TEXT.refused(now.refused);
+    return text;
+  }
+
   // What the page and the game ask of it.
   window.__tellavoHub = {
     joined: () => device() !== null,
     centre: () => (device() || {}).centre || null,
     players: () => (device() ? readJson(PLAYERS_KEY) || [] : []),
     status: () => Object.assign({}, status(), { joined: device() !== null }),
+    line,
     wake,
     // For the progress view: the hub's record of a player, or null when it can't be had.
     sessionsOf: async (player) => {

@@ -211,6 +211,9 @@
     }
     header.append(title, buttons);
     view.replaceChildren(header);
+    // A page joined to a centre says, calmly, how its sending goes (hub_sync.js).
+    const hub = window.__tellavoHub;
+    if (hub && hub.joined()) view.append(element('p', 'progress-hub-line', hub.line()));
 
     if (!data) {
       view.append(element('p', 'progress-warning', NO_SUMMARY));
@@ -255,6 +258,10 @@
   }
   window.addEventListener('resize', () => {
     if (!view.hidden) placeChart();
+  });
+  window.addEventListener('tellavo-hub-status', () => {
+    const line = view.querySelector('.progress-hub-line');
+    if (line) line.textContent = window.__tellavoHub.line();
   });
 
   function open() {

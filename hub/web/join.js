@@ -6,6 +6,7 @@
 (function () {
   const DEVICE_KEY = 'tellavo-hub-device';
   const STATUS_KEY = 'tellavo-hub-status';
+  const PLAYERS_KEY = 'tellavo-hub-players';
   const TEXT = {
     joined: (centre) => '센터에 연결했습니다: ' + centre,
     refused: '연결하지 못했습니다. 새 연결 코드를 받아 주세요.',
@@ -17,6 +18,16 @@
   const code = decodeURIComponent(location.pathname.split('/').pop());
   document.getElementById('code').textContent = code;
   const say = (text) => { told.textContent = text; };
+
+  // The centre's players, for the game's first start to show already; the game's page refreshes them later.
+  async function keepPlayers(token) {
+    try {
+      const response = await fetch('/api/v1/players', { headers: { Authorization: 'Bearer ' + token }, cache: 'no-store' });
+      if (response.ok) localStorage.setItem(PLAYERS_KEY, JSON.stringify((await response.json()).players || []));
+    } catch (e) {
+      // The game's page asks again.
+    }
+  }
 
   async function join() {
     // A service worker, and so the game offline, needs a secure context, as does the token's keeping.
@@ -44,6 +55,7 @@
     } catch (e) {
       return say(TEXT.unreachable);
     }
+    await keepPlayers(answer.token);
     // The code in the address is used up; it need not stay in the history either.
     history.replaceState(null, '', '/join/');
     say(TEXT.joined(answer.centre.name));
