@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 
 namespace tellavo::hub {
@@ -230,7 +231,13 @@ void mount_game_page(httplib::Server& server, const fs::path& root) {
       response.status = 304;
       return;
     }
-    response.set_content(*bytes, file.content_type);
+    // Sent as a provider of a known length, which the server never compresses
+    // again: a compressed copy is already chosen, and the rest gain nothing.
+    auto body = std::make_shared<std::string>(std::move(*bytes));
+    response.set_content_provider(body->size(), file.content_type,
+                                  [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    return sink.write(body->data() + offset, length);
+                                  });
   });
 }
 
