@@ -13,6 +13,7 @@
 #include "log_folder.hpp"
 #include "player_list.hpp"
 #include "progress.hpp"
+#include "record_schema.hpp"
 
 namespace {
 
@@ -24,6 +25,17 @@ EM_JS(char*, tellavo_page_player, (), {
   } catch (e) {
   }
   return allocateUTF8(id);
+});
+
+// The centre's record of the player as a session log (progress.js sets it
+// from the hub's answer just before it asks for its summary).
+EM_JS(char*, tellavo_page_hub_sessions, (), {
+  var text = String();
+  try {
+    if (window.__tellavoHubSessionsCsv) text = String(window.__tellavoHubSessionsCsv);
+  } catch (e) {
+  }
+  return allocateUTF8(text);
 });
 
 // The guest's folder, or the player's: only an id of the list's own form names a folder.
@@ -45,5 +57,27 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary() {
   const progress::Loaded loaded = progress::load_summary(summary_folder(), Game::SESSION_NAME, shared::local_now());
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   text = json::to_text(progress::summary_json(loaded.summary, LanguageManager{}, loaded.error.has_value()));
+  return text.c_str();
+}
+
+// The session log's header, for the page to write the hub's sessions under.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_session_header() {
+  static const std::string header = shared::session_header_record();
+  return header.c_str();
+}
+
+// The summary of the centre's record of whoever plays now: every device's
+// sessions as the hub holds them. The hub gives no answers of other devices,
+// so the pattern of errors is left out rather than drawn from this one alone.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary_of_hub() {
+  static std::string text;
+  using namespace tellavo;
+  char* csv = tellavo_page_hub_sessions();
+  const std::string sessions_csv = csv ? csv : "";
+  std::free(csv);
+  const progress::SessionsRead sessions = progress::read_sessions(std::string_view(sessions_csv), Game::SESSION_NAME);
+  const progress::TrialsRead trials = progress::read_trials(std::string_view(), Game::SESSION_NAME);
+  const progress::Summary summary = progress::summarize(sessions, trials, shared::local_now());
+  text = json::to_text(progress::summary_json(summary, LanguageManager{}, false));
   return text.c_str();
 }

@@ -1,6 +1,6 @@
 // The join link's page: enrols this browser with the code in its own
 // address, keeps the device's token in the hub origin's own storage (where
-// the game's page, served from the same origin, finds it), then opens the game.
+// the game's page, served from the same origin, finds it), then offers the game.
 'use strict';
 
 (function () {
@@ -12,7 +12,6 @@
     refused: '연결하지 못했습니다. 새 연결 코드를 받아 주세요.',
     unreachable: '센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요.',
   };
-  const GAME_AFTER_MS = 1500;
 
   const told = document.getElementById('told');
   const code = decodeURIComponent(location.pathname.split('/').pop());
@@ -61,7 +60,7 @@
     say(TEXT.joined(answer.centre.name));
     const game = document.getElementById('to-game');
     game.hidden = false;
-    setTimeout(() => location.replace('/'), GAME_AFTER_MS);
+    game.focus();
   }
   join();
 })();

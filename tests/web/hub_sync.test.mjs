@@ -7,11 +7,12 @@
 //   TELLAVO_HUB=build/native/hub/tellavo-hub TELLAVO_WEB_DIR=build/web/web node tests/web/hub_sync.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PYTHON, RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser, webDir, within } from './support.mjs';
+import { PYTHON, RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser, startHub, waitFor, webDir } from
+  './support.mjs';
 
 skipWithoutBuild('browser_hub_sync');
 const HUB = process.env.TELLAVO_HUB;
@@ -28,40 +29,35 @@ function command(...words) {
   return execFileSync(HUB, ['--data', data, ...words], { encoding: 'utf8' });
 }
 
-// The hub on `port` (0: any), serving the game's page; resolves once it listens.
-async function startHub(port = 0) {
-  const hub = spawn(HUB, ['--data', data, '--listen', `127.0.0.1:${port}`, '--web', webDir],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  hub.stderr.on('data', (chunk) => { stderr += chunk; });
-  const url = await within(15_000, 'the hub to listen', new Promise((resolve, reject) => {
-    let stdout = '';
-    hub.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /on (http:\/\/127\.0\.0\.1:\d+)\//.exec(stdout);
-      if (match) resolve(match[1]);
-    });
-    hub.on('exit', (code) => reject(new Error(`the hub exited (${code}): ${stderr}`)));
-  }));
-  return {
-    url,
-    port: Number(new URL(url).port),
-    async stop() {
-      hub.kill('SIGTERM');
-      await within(5000, 'the hub to stop', new Promise((r) => hub.once('exit', r))).catch(() => hub.kill('SIGKILL'));
-    },
-  };
-}
+// The hub on `port` (0: any), serving the game's page.
+const serveHub = (port = 0) => startHub(HUB, ['--data', data, '--listen', `127.0.0.1:${port}`, '--web', webDir]);
 
-// What the hub's database holds of `player`: rows, and distinct row ids.
+// What the hub's database holds of `player` from the page's device: rows, and distinct row ids.
+let pageDevice = '';
 function held(player) {
   const script = `import sqlite3, sys, json
 db = sqlite3.connect(sys.argv[1])
 out = {}
 for table in ("sessions", "trials"):
-    out[table] = db.execute(f"SELECT COUNT(*), COUNT(DISTINCT device_id || id) FROM {table} WHERE player_id = ?", (sys.argv[2],)).fetchone()
+    out[table] = db.execute(f"SELECT COUNT(*), COUNT(DISTINCT device_id || id) FROM {table} WHERE player_id = ? AND device_id = ?", (sys.argv[2], sys.argv[3])).fetchone()
 print(json.dumps(out))`;
-  return JSON.parse(execFileSync(PYTHON, ['-c', script, join(data, 'hub.sqlite3'), player], { encoding: 'utf8' }));
+  return JSON.parse(execFileSync(PYTHON, ['-c', script, join(data, 'hub.sqlite3'), player, pageDevice], { encoding: 'utf8' }));
+}
+
+// One session of `player` sent by a tablet of its own, as the hub's API takes it.
+async function fromAnotherTablet(player) {
+  const code = /join code: (\S+)/.exec(command('join-code', '햇살센터'))[1];
+  const post = async (path, body, token) => {
+    const response = await fetch(hub.url + path, { method: 'POST', body: JSON.stringify(body),
+      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: 'Bearer ' + token } : {}) } });
+    assert.equal(response.status, 200);
+    return response.json();
+  };
+  const { token } = await post('/api/v1/enrol', { code, device_name: '' });
+  const session = { id: 'other-1', player, game: 'selvaro_37_digit_span_backward', status: 'completed',
+    started_at: '2026-01-05T10:00:00', ended_at: '2026-01-05T10:05:00', duration_seconds: 300, language: 'ko',
+    levels_cleared: 1, correct_actions: 5, wrong_actions: 0, hints_used: 0, restarts: 0, score: 5 };
+  assert.deepEqual((await post('/api/v1/batch', { sessions: [session], trials: [], waiting: 0 }, token)).taken, ['other-1']);
 }
 
 let env;
@@ -72,7 +68,7 @@ before(async () => {
   const add = (code, name) => /player ([0-9a-f]{32})/.exec(
     command('player', 'add', '햇살센터', code, '--name', name, '--consent-by', 'resident'))[1];
   players = { minji: add('HS-0001', '김민지'), yeongsu: add('HS-0002', '박영수') };
-  hub = await startHub();
+  hub = await serveHub();
   env = await startBrowser();
   env.url = hub.url + '/';  // the hub's page, not the static server's
 });
@@ -81,16 +77,6 @@ after(async () => {
   await hub?.stop();
   rmSync(data, { recursive: true, force: true });
 });
-
-async function waitFor(what, check, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 function file(game, player, name) {
   return game.page.evaluate((path) => {
@@ -147,11 +133,22 @@ async function playOne(game) {
   await game.menu();
 }
 
+// The progress view's line of how sending goes.
 async function hubLine(game) {
   await game.page.click('#progress-button');
-  const text = await game.page.locator('.progress-hub-line').textContent();
+  const text = await game.page.locator('.progress-hub-status').textContent();
   await game.page.click('.progress-back');
   return text;
+}
+
+// Which record the progress view shows, once the hub has answered or failed to, and its sessions.
+async function shownRecord(game) {
+  await game.page.click('#progress-button');
+  const source = game.page.locator('.progress-hub-source');
+  await waitFor('the record named', async () => (await source.textContent()) !== '');
+  const shown = { source: await source.textContent(), rows: await game.page.locator('.progress-table tbody tr').count() };
+  await game.page.click('.progress-back');
+  return shown;
 }
 
 test('a joined page sends every row exactly once through cuts, a hub away and a deletion', { timeout: 300_000 }, async (t) => {
@@ -159,6 +156,7 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   env.url = link;
   const game = await openGame(env, t);
   env.url = hub.url + '/';
+  await game.page.click('#to-game');
   await game.page.waitForURL(hub.url + '/', { timeout: 10_000 });
   game.seen = 0;
   await game.menu();
@@ -166,11 +164,15 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   assert.deepEqual(await game.page.locator('#players .players-name').allTextContents(), ['김민지', '박영수', '손님']);
   const joined = await game.page.evaluate(() => JSON.parse(localStorage.getItem('tellavo-hub-device')));
   assert.match(joined.device_id, /^[0-9a-f]{32}$/);
+  pageDevice = joined.device_id;
 
   await choose(game, '김민지');
   await playOne(game);
   await allArrived(game, players.minji);
   assert.match(await hubLine(game), /^센터에 보냄: 오늘 \d\d:\d\d$/);
+  // The same resident on another tablet: the progress view shows both tablets' sessions.
+  await fromAnotherTablet(players.minji);
+  assert.deepEqual(await shownRecord(game), { source: '센터의 기록입니다.', rows: 2 });
 
   // The network cut: the game plays on, the rows wait, and all arrive once it is back.
   await game.context.setOffline(true);
@@ -178,6 +180,7 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   await playOne(game);
   await waitFor('the rows to wait', async () => /^아직 보내지 못한 기록 [1-9]\d*개: 연결되면 보냅니다$/.test(await hubLine(game)));
   assert.equal(held(players.minji).sessions[0], 1, 'nothing arrived while cut off');
+  assert.deepEqual(await shownRecord(game), { source: '센터에 연결되지 않아 이 기기의 기록을 보여 드립니다.', rows: 3 });
   await game.context.setOffline(false);
   assert.equal((await allArrived(game, players.minji)).sessions, 3);
 
@@ -185,7 +188,7 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   await hub.stop();
   await playOne(game);
   await sleep(3000);
-  hub = await startHub(hub.port);
+  hub = await serveHub(hub.port);
   assert.equal((await allArrived(game, players.minji)).sessions, 4);
 
   // A player the hub deleted: the page deletes its own copy too.
