@@ -17,33 +17,29 @@
 
 namespace {
 
+// A text the page keeps on `window` under `name`, "" when there is none.
 // String() is the empty text: the preprocessor reads this body, and takes '' for a character.
-EM_JS(char*, tellavo_page_player, (), {
-  var id = String();
-  try {
-    if (window.__tellavoPlayer) id = String(window.__tellavoPlayer);
-  } catch (e) {
-  }
-  return allocateUTF8(id);
-});
-
-// The centre's record of the player as a session log (progress.js sets it
-// from the hub's answer just before it asks for its summary).
-EM_JS(char*, tellavo_page_hub_sessions, (), {
+EM_JS(char*, tellavo_page_global, (const char* name), {
   var text = String();
   try {
-    if (window.__tellavoHubSessionsCsv) text = String(window.__tellavoHubSessionsCsv);
+    var value = window[UTF8ToString(name)];
+    if (value) text = String(value);
   } catch (e) {
   }
   return allocateUTF8(text);
 });
 
+std::string page_text(const char* name) {
+  char* text = tellavo_page_global(name);
+  std::string copy = text ? text : "";
+  std::free(text);
+  return copy;
+}
+
 // The guest's folder, or the player's: only an id of the list's own form names a folder.
 std::string summary_folder() {
   const std::string guest = tellavo::session_log_folder().path;
-  char* text = tellavo_page_player();
-  const std::string id = text ? text : "";
-  std::free(text);
+  const std::string id = page_text("__tellavoPlayer");
   if (!shared::is_player_id(id)) return guest;
   return shared::PlayerRoster(guest).folder_of(id);
 }
@@ -72,9 +68,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_session_header() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary_of_hub() {
   static std::string text;
   using namespace tellavo;
-  char* csv = tellavo_page_hub_sessions();
-  const std::string sessions_csv = csv ? csv : "";
-  std::free(csv);
+  // The centre's record as a session log, which progress.js sets just before it asks.
+  const std::string sessions_csv = page_text("__tellavoHubSessionsCsv");
   const progress::SessionsRead sessions = progress::read_sessions(std::string_view(sessions_csv), Game::SESSION_NAME);
   const progress::TrialsRead trials = progress::read_trials(std::string_view(), Game::SESSION_NAME);
   const progress::Summary summary = progress::summarize(sessions, trials, shared::local_now());

@@ -206,14 +206,16 @@
   async function rowsOf(deviceId, player, kind, bytes) {
     const rows = csvRows(bytes);
     if (!rows.length) return [];
-    const columns = csvFields(decoder.decode(rows[0]));
+    const header = decoder.decode(rows[0]);
+    const columns = csvFields(header);
     const seen = new Map();
     const out = [];
     for (const row of rows.slice(1)) {
-      if (!row.length) continue;
       const text = decoder.decode(row);
       const occurrence = seen.get(text) || 0;
       seen.set(text, occurrence + 1);
+      // A header written again, or a row cut short, is no record to send.
+      if (text === header || csvFields(text).length !== columns.length) continue;
       const id = await rowId(deviceId, player, kind, row, occurrence);
       out.push({ id, text, columns });
     }
