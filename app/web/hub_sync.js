@@ -24,6 +24,8 @@
   const MAX_WAIT_MS = 300000;
   const WAKE_MS = 1000;
   const PLAYERS_EVERY_MS = 3600000;
+  const CALL_WAIT_MS = 30000;
+  const VIEW_WAIT_MS = 5000;  // the progress view shows this device's record rather than wait longer
   const SYNC_LOCK = 'tellavo-hub-sync';
   const RECORDS_LOCK = 'tellavo-records';
   const HUB_PLAYER_ID = /^[0-9a-f]{32}$/;
@@ -288,15 +290,26 @@
 
   class Unauthorized extends Error {}
 
-  async function call(joined, method, path, body) {
-    const response = await fetch(path, {
-      method,
-      headers: Object.assign({ Authorization: 'Bearer ' + joined.token },
-        body ? { 'Content-Type': 'application/json' } : {}),
-      body: body ? JSON.stringify(body) : undefined,
-      cache: 'no-store',
-      credentials: 'omit',
-    });
+  // A hub that takes no answer within `waitMs` counts as away: the sender must never hang.
+  async function call(joined, method, path, body, waitMs = CALL_WAIT_MS) {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), waitMs);
+    try {
+      return await answerOf(await fetch(path, {
+        method,
+        headers: Object.assign({ Authorization: 'Bearer ' + joined.token },
+          body ? { 'Content-Type': 'application/json' } : {}),
+        body: body ? JSON.stringify(body) : undefined,
+        cache: 'no-store',
+        credentials: 'omit',
+        signal: abort.signal,
+      }));
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async function answerOf(response) {
     if (response.status === 401) throw new Unauthorized();
     if (!response.ok) throw new Error('the hub answered ' + response.status);
     return response.json();
@@ -477,7 +490,7 @@
       const joined = device();
       if (!joined || !HUB_PLAYER_ID.test(player)) return null;
       try {
-        return (await call(joined, 'GET', '/api/v1/players/' + player + '/sessions')).sessions || null;
+        return (await call(joined, 'GET', '/api/v1/players/' + player + '/sessions', null, VIEW_WAIT_MS)).sessions || null;
       } catch (e) {
         return null;
       }

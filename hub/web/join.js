@@ -55,8 +55,9 @@
       return say(TEXT.unreachable);
     }
     await keepPlayers(answer.token);
-    // The code in the address is used up; it need not stay in the history either.
-    history.replaceState(null, '', '/join/');
+    // The code in the address is used up; it need not stay in the history
+    // either, and a reload from here opens the game.
+    history.replaceState(null, '', '/');
     say(TEXT.joined(answer.centre.name));
     const game = document.getElementById('to-game');
     game.hidden = false;

@@ -156,8 +156,7 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   env.url = link;
   const game = await openGame(env, t);
   env.url = hub.url + '/';
-  await game.page.click('#to-game');
-  await game.page.waitForURL(hub.url + '/', { timeout: 10_000 });
+  await Promise.all([game.page.waitForEvent('load', { timeout: 10_000 }), game.page.click('#to-game')]);
   game.seen = 0;
   await game.menu();
   await game.page.locator('#players:not([hidden])').waitFor({ timeout: 10_000 });
