@@ -8,6 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -58,6 +59,20 @@ async function fromAnotherTablet(player) {
     started_at: '2026-01-05T10:00:00', ended_at: '2026-01-05T10:05:00', duration_seconds: 300, language: 'ko',
     levels_cleared: 1, correct_actions: 5, wrong_actions: 0, hints_used: 0, restarts: 0, score: 5 };
   assert.deepEqual((await post('/api/v1/batch', { sessions: [session], trials: [], waiting: 0 }, token)).taken, ['other-1']);
+}
+
+// The ids the hub holds for `player`'s sessions from the page's device.
+function sessionIds(player) {
+  const script = `import sqlite3, sys
+for (row_id,) in sqlite3.connect(sys.argv[1]).execute("SELECT id FROM sessions WHERE player_id = ? AND device_id = ?", (sys.argv[2], sys.argv[3])):
+    print(row_id)`;
+  return execFileSync(PYTHON, ['-c', script, join(data, 'hub.sqlite3'), player, pageDevice], { encoding: 'utf8' }).split('\n').filter(Boolean);
+}
+
+// A row's id as every device makes it, worked out here on its own.
+function rowId(device, player, kind, row, occurrence) {
+  return createHash('sha256').update(['tellavo-row-1', device, player, kind, row, String(occurrence)].join('\n'))
+    .digest('hex').slice(0, 32);
 }
 
 let env;
@@ -168,6 +183,8 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   await choose(game, '김민지');
   await playOne(game);
   await allArrived(game, players.minji);
+  const firstRow = (await file(game, players.minji, SESSIONS)).split('\r\n')[1];
+  assert.deepEqual(sessionIds(players.minji), [rowId(pageDevice, players.minji, 'sessions', firstRow, 0)]);
   assert.match(await hubLine(game), /^센터에 보냄: 오늘 \d\d:\d\d$/);
   // The same resident on another tablet: the progress view shows both tablets' sessions.
   await fromAnotherTablet(players.minji);
