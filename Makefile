@@ -44,7 +44,7 @@ windows: windeps
 	@cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WINDOWS_DIR) -j$(JOBS)
 
-deb: setup
+deb: web-build
 	@JOBS=$(JOBS) bash scripts/build-deb
 
 run: native

@@ -13,25 +13,33 @@
 #include "log_folder.hpp"
 #include "player_list.hpp"
 #include "progress.hpp"
+#include "record_schema.hpp"
 
 namespace {
 
+// A text the page keeps on `window` under `name`, "" when there is none.
 // String() is the empty text: the preprocessor reads this body, and takes '' for a character.
-EM_JS(char*, tellavo_page_player, (), {
-  var id = String();
+EM_JS(char*, tellavo_page_global, (const char* name), {
+  var text = String();
   try {
-    if (window.__tellavoPlayer) id = String(window.__tellavoPlayer);
+    var value = window[UTF8ToString(name)];
+    if (value) text = String(value);
   } catch (e) {
   }
-  return allocateUTF8(id);
+  return allocateUTF8(text);
 });
+
+std::string page_text(const char* name) {
+  char* text = tellavo_page_global(name);
+  std::string copy = text ? text : "";
+  std::free(text);
+  return copy;
+}
 
 // The guest's folder, or the player's: only an id of the list's own form names a folder.
 std::string summary_folder() {
   const std::string guest = tellavo::session_log_folder().path;
-  char* text = tellavo_page_player();
-  const std::string id = text ? text : "";
-  std::free(text);
+  const std::string id = page_text("__tellavoPlayer");
   if (!shared::is_player_id(id)) return guest;
   return shared::PlayerRoster(guest).folder_of(id);
 }
@@ -45,5 +53,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary() {
   const progress::Loaded loaded = progress::load_summary(summary_folder(), Game::SESSION_NAME, shared::local_now());
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   text = json::to_text(progress::summary_json(loaded.summary, LanguageManager{}, loaded.error.has_value()));
+  return text.c_str();
+}
+
+// The session log's header, for the page to write the hub's sessions under.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_session_header() {
+  static const std::string header = shared::session_header_record();
+  return header.c_str();
+}
+
+// The summary of the centre's record of whoever plays now: every device's
+// sessions as the hub holds them. The hub gives no answers of other devices,
+// so the pattern of errors is left out rather than drawn from this one alone.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary_of_hub() {
+  static std::string text;
+  using namespace tellavo;
+  // The centre's record as a session log, which progress.js sets just before it asks.
+  const std::string sessions_csv = page_text("__tellavoHubSessionsCsv");
+  const progress::SessionsRead sessions = progress::read_sessions(std::string_view(sessions_csv), Game::SESSION_NAME);
+  const progress::TrialsRead trials = progress::read_trials(std::string_view(), Game::SESSION_NAME);
+  const progress::Summary summary = progress::summarize(sessions, trials, shared::local_now());
+  text = json::to_text(progress::summary_json(summary, LanguageManager{}, false));
   return text.c_str();
 }

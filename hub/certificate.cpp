@@ -9,6 +9,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,6 +111,26 @@ std::string certificate_fingerprint(const std::string& certificate_path) {
   Certificate certificate(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
   if (!certificate) throw CommandError(certificate_path + " is not a PEM certificate");
   return fingerprint_of(certificate.get());
+}
+
+std::string join_pin(const std::string& certificate_path) {
+  if (certificate_path.empty()) return "";
+  File file(std::fopen(certificate_path.c_str(), "r"));
+  if (!file) throw CommandError("can't read " + certificate_path + ": " + std::strerror(errno));
+  Certificate certificate(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+  if (!certificate) throw CommandError(certificate_path + " is not a PEM certificate");
+  // A certificate some authority issued is checked as usual; only one that signs itself needs pinning.
+  if (X509_check_issued(certificate.get(), certificate.get()) != X509_V_OK) return "";
+  std::string pin;
+  for (char c : fingerprint_of(certificate.get())) {
+    if (c != ':') pin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return pin;
+}
+
+std::string join_link(std::string base, const std::string& code, const std::string& pin) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/join/" + code + (pin.empty() ? "" : "#sha256=" + pin);
 }
 
 }  // namespace tellavo::hub

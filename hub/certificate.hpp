@@ -21,4 +21,13 @@ CertificateFiles make_self_signed(const std::string& folder, const std::vector<s
 // The SHA-256 fingerprint of a PEM certificate file.
 std::string certificate_fingerprint(const std::string& certificate_path);
 
+// What a join link carries to pin the hub's certificate: its SHA-256 in
+// lower-case hex without colons when it signs itself, "" for one an authority
+// issued (checked as usual) and for none.
+std::string join_pin(const std::string& certificate_path);
+
+// `base` + "/join/" + `code`, with "#sha256=<pin>" when there is a pin; a
+// fragment never reaches a server or its log.
+std::string join_link(std::string base, const std::string& code, const std::string& pin);
+
 }  // namespace tellavo::hub

@@ -10,7 +10,7 @@ namespace {
 const std::set<std::string>& options_with_values() {
   static const std::set<std::string> names{"--data",  "--db",         "--listen", "--cert",  "--key",
                                            "--name",  "--consent-by", "--consent-at", "--base", "--role",
-                                           "--centre", "--out",       "--host",   "--threads"};
+                                           "--centre", "--out",       "--host",   "--threads", "--web"};
   return names;
 }
 
@@ -64,10 +64,15 @@ Serving:
                       loopback address the hub serves only over TLS:
   --cert FILE --key FILE  the certificate and its key (PEM)
   --threads N         requests served at once (default 16)
+  --web DIR           the game's page to serve at / (default: the one installed
+                      with the hub, else the build tree's browser build)
 
 Commands:
   centre add NAME
-  join-code CENTRE [--base URL]     a one-time code and its join link (valid 7 days)
+  join-code CENTRE [--base URL] [--cert FILE]
+                                    a one-time code and its join link (valid 7 days);
+                                    with the hub's self-signed certificate, the link
+                                    carries its fingerprint for the game to pin
   player add CENTRE CODE [--name DISPLAY_NAME] --consent-by resident|guardian
                          [--consent-at YYYY-MM-DD[THH:MM:SS]]
   player delete PLAYER_ID           deletes the player's records for good

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "batch.hpp"
+#include "certificate.hpp"
+#include "game_page.hpp"
 #include "staff_edge.hpp"
 
 namespace tellavo::hub {
@@ -89,11 +91,17 @@ void HttpEdge::route() {
   post("/api/v1/staff/sign-in", [this](const httplib::Request& request) { return _hub.sign_in(request.body); });
   post("/api/v1/staff/password", [this](const httplib::Request& request) { return _hub.change_password(request.body); });
   post("/api/v1/staff/unlock", [this](const httplib::Request& request) { return _hub.unlock(request.body); });
+  _server->Get(R"(/api/v1/players/([0-9a-f]{32})/sessions)", [this, authorization](const httplib::Request& request,
+                                                                                    httplib::Response& response) {
+    send(response, _hub.player_sessions(authorization(request), request.matches[1].str()));
+  });
   _server->Get("/api/v1/players", [this, authorization](const httplib::Request& request, httplib::Response& response) {
     send(response, _hub.players(authorization(request)));
   });
 
-  mount_staff_pages(*_server, _hub, !_options.certificate_path.empty());
+  mount_staff_pages(*_server, _hub, !_options.certificate_path.empty(), join_pin(_options.certificate_path));
+  // Last: the page answers only what no route above takes.
+  if (!_options.web_folder.empty()) mount_game_page(*_server, _options.web_folder);
 
   _server->set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
     int status = 500;

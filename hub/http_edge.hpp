@@ -20,6 +20,7 @@ struct ListenOptions {
   std::string certificate_path;
   std::string key_path;
   int threads = 16;
+  std::string web_folder;  // the game's page, served at /; "" serves none
 };
 
 bool is_loopback(const std::string& host);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "batch.hpp"
+#include "record_columns.hpp"
 #include "local_time.hpp"
 #include "secrets.hpp"
 
@@ -187,6 +188,33 @@ Reply Hub::players(std::string_view authorization) {
     }
     audit(connection, "device:" + device->id, "players.view", device->centre_id, "");
     return Reply{200, json{{"players", list}}};
+  });
+}
+
+Reply Hub::player_sessions(std::string_view authorization, const std::string& player_id) {
+  const auto device = device_for(authorization);
+  if (!device) return refusal_reply(NOT_JOINED);
+  const ApiError unknown{404, "not_found", "This centre has no such player."};
+  return in_transaction(_database, [&](Connection& connection) {
+    const Rows player =
+        connection.query("SELECT code FROM players WHERE id = $1 AND centre_id = $2", {player_id, device->centre_id});
+    if (player.empty()) return refusal_reply(unknown);
+    const RecordKind& kind = session_record();
+    std::string columns;
+    for (const RecordColumn& column : kind.columns) columns += (columns.empty() ? "" : ", ") + column.name;
+    json sessions = json::array();
+    for (const Row& row : connection.query(
+             "SELECT " + columns + " FROM sessions WHERE player_id = $1 ORDER BY started_at, device_id, id", {player_id})) {
+      json session = json::object();
+      for (std::size_t i = 0; i < kind.columns.size(); ++i) {
+        const std::string value = row[i].value_or("");
+        session[kind.columns[i].name] = kind.columns[i].kind == ColumnKind::Integer ? json(std::stoll(value)) : json(value);
+      }
+      sessions.push_back(std::move(session));
+    }
+    // A device reading a resident's record is logged as staff reading it would be.
+    audit(connection, "device:" + device->id, "player.sessions.view", device->centre_id, *player[0][0]);
+    return Reply{200, json{{"player", player_id}, {"sessions", sessions}}};
   });
 }
 

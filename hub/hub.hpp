@@ -96,6 +96,8 @@ class Hub {
   Reply enrol(std::string_view body);
   Reply batch(std::string_view authorization, std::string_view body);
   Reply players(std::string_view authorization);
+  // A player's sessions as the hub holds them from every device, for a device of the player's own centre.
+  Reply player_sessions(std::string_view authorization, const std::string& player_id);
   Reply sign_in(std::string_view body);
   Reply change_password(std::string_view body);
   Reply unlock(std::string_view body);

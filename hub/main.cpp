@@ -13,6 +13,7 @@
 
 #include "certificate.hpp"
 #include "command_line.hpp"
+#include "game_page.hpp"
 #include "http_edge.hpp"
 #include "hub.hpp"
 #include "migrations.hpp"
@@ -67,6 +68,12 @@ std::string local_minute(std::int64_t seconds) {
   return text;
 }
 
+std::filesystem::path program_path() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
 ListenOptions listen_options(const HubCommand& command) {
   ListenOptions options;
   const std::string listen = command.option("--listen", "127.0.0.1:8765");
@@ -85,6 +92,12 @@ ListenOptions listen_options(const HubCommand& command) {
   if (options.port < 0 || options.port > 65535 || options.threads < 1) throw CommandError("a port is 0 to 65535");
   options.certificate_path = command.option("--cert");
   options.key_path = command.option("--key");
+  options.web_folder = command.option("--web");
+  if (options.web_folder.empty()) {
+    if (const auto found = default_game_folder(program_path())) options.web_folder = found->string();
+  } else if (!std::filesystem::is_regular_file(std::filesystem::path(options.web_folder) / "index.html")) {
+    throw CommandError("--web names no folder with the game's page (index.html): " + options.web_folder);
+  }
   return options;
 }
 
@@ -112,6 +125,11 @@ int serve(const HubCommand& command) {
 
   std::printf("Tellavo hub %s on %s/ (%s)\n", TELLAVO_VERSION, edge.base_url().c_str(), database->describe().c_str());
   std::printf("The staff's pages: %s/staff/\n", edge.base_url().c_str());
+  if (options.web_folder.empty()) {
+    std::printf("No game page to serve (no browser build found; give --web DIR).\n");
+  } else {
+    std::printf("The game: %s/ (from %s)\n", edge.base_url().c_str(), options.web_folder.c_str());
+  }
   const auto admin = hub.ensure_first_admin();
   const std::string folder = command.option("--data", "tellavo-hub-data");
   const std::string kept = folder + "/" + FIRST_ADMIN_FILE;
@@ -167,10 +185,10 @@ int run_command(const HubCommand& command) {
   } else if (words[0] == "join-code") {
     needs(2, "join-code CENTRE [--base URL]");
     const JoinCode join = hub.make_join_code(words[1]);
-    std::string base = command.option("--base", "http://127.0.0.1:8765");
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    std::printf("join code: %s (for one device, until %s)\njoin link: %s/join/%s\n", join.code.c_str(),
-                local_minute(join.expires_at).c_str(), base.c_str(), join.code.c_str());
+    const std::string link =
+        join_link(command.option("--base", "http://127.0.0.1:8765"), join.code, join_pin(command.option("--cert")));
+    std::printf("join code: %s (for one device, until %s)\njoin link: %s\n", join.code.c_str(),
+                local_minute(join.expires_at).c_str(), link.c_str());
   } else if (verb == "player add") {
     needs(4, "player add CENTRE CODE [--name NAME] --consent-by resident|guardian [--consent-at TIME]");
     const std::string id = hub.add_player(words[2], words[3], command.option("--name"), command.option("--consent-by"),

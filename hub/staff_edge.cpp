@@ -116,8 +116,8 @@ void send_reply(httplib::Response& response, const StaffReply& reply, bool tls) 
 
 }  // namespace
 
-void mount_staff_pages(httplib::Server& server, Hub& hub, bool tls) {
-  auto pages = std::make_shared<StaffPages>(hub);
+void mount_staff_pages(httplib::Server& server, Hub& hub, bool tls, const std::string& join_pin) {
+  auto pages = std::make_shared<StaffPages>(hub, join_pin);
   auto api = [pages, tls](const httplib::Request& request, httplib::Response& response) {
     StaffRequest call{request.method, request.matches[1], {}, request.body, cookie_value(request, STAFF_COOKIE),
                       request.get_header_value("X-CSRF-Token"), origin_of(request, tls)};

@@ -2,6 +2,8 @@
 // their headers, and each request handed to StaffPages as plain values.
 #pragma once
 
+#include <string>
+
 namespace httplib {
 class Server;
 }
@@ -11,6 +13,6 @@ namespace tellavo::hub {
 class Hub;
 
 // `tls`: the server speaks HTTPS, so the session cookie is marked Secure.
-void mount_staff_pages(httplib::Server& server, Hub& hub, bool tls);
+void mount_staff_pages(httplib::Server& server, Hub& hub, bool tls, const std::string& join_pin);
 
 }  // namespace tellavo::hub

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "certificate.hpp"
 #include "csv.hpp"
 #include "json_text.hpp"
 #include "local_time.hpp"
@@ -148,7 +149,8 @@ bool role_may(const std::string& role, StaffAction action) {
   return false;
 }
 
-StaffPages::StaffPages(Hub& hub) : _hub(hub), _database(hub.database()) {}
+StaffPages::StaffPages(Hub& hub, std::string join_pin)
+    : _hub(hub), _database(hub.database()), _join_pin(std::move(join_pin)) {}
 
 // --- Sessions ---
 
@@ -508,7 +510,7 @@ StaffReply StaffPages::list_devices(const Account& account) {
 StaffReply StaffPages::make_join_code(const StaffRequest& request, const Account& account) {
   if (!role_may(account.role, StaffAction::ManageDevices)) return not_allowed();
   const JoinCode join = _hub.make_join_code(*account.centre_id, account.actor());
-  const std::string link = request.origin + "/join/" + join.code;
+  const std::string link = join_link(request.origin, join.code, _join_pin);
   const QrPicture qr = qr_picture(link);
   return json_reply(json{{"code", join.code},
                          {"link", link},

@@ -57,7 +57,8 @@ struct StaffReply {
 
 class StaffPages {
  public:
-  explicit StaffPages(Hub& hub);
+  // `join_pin`: the fingerprint the join links carry (see join_pin()), "" for none.
+  explicit StaffPages(Hub& hub, std::string join_pin = "");
 
   StaffReply handle(const StaffRequest& request);
   // A family link's one view: the player's summary, or a refusal.
@@ -104,6 +105,7 @@ class StaffPages {
 
   Hub& _hub;
   Database& _database;
+  std::string _join_pin;
 };
 
 // The player's progress summary from their stored rows, by the same code the

@@ -57,7 +57,7 @@ std::string folder_safe(std::string name) {
 }  // namespace
 
 bool is_player_id(std::string_view text) {
-  return text.size() == PLAYER_ID_LENGTH &&
+  return (text.size() == PLAYER_ID_LENGTH || text.size() == CENTRE_PLAYER_ID_LENGTH) &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 

@@ -26,6 +26,10 @@ struct Player {
 };
 
 inline constexpr std::size_t PLAYER_ID_LENGTH = 16;
+// A player the centre's hub keeps has a longer id, given by the hub.
+inline constexpr std::size_t CENTRE_PLAYER_ID_LENGTH = 32;
+// The list of a device joined to a centre: the hub's players, kept for offline use.
+inline constexpr std::string_view CENTRE_LIST_FILE = "centre_players.csv";
 inline constexpr int PLAYER_NAME_MAX = 20;  // code points, after NFC
 // Enough for a day-care centre's residents, and few enough that every tile
 // of the player screen stays a comfortable target.
@@ -35,6 +39,7 @@ inline constexpr std::array<std::string_view, 8> PLAYER_COLORS{
     "#d9480f", "#1971c2", "#2f9e44", "#ae3ec9", "#c2255c", "#0c8599", "#e67700", "#5f3dc4"};
 inline const std::vector<std::string> PLAYER_LIST_COLUMNS{"id", "name", "color", "added_at"};
 
+// PLAYER_ID_LENGTH or CENTRE_PLAYER_ID_LENGTH lower-case hex digits: safe as a folder name.
 bool is_player_id(std::string_view text);
 
 enum class NameProblem { Empty, TooLong, Control, Taken, NotText };

@@ -365,6 +365,9 @@
     }, true);
   }
 
+  // A player the centre deleted: the game removes them as a family's removal would.
+  window.__tellavoRemovePlayer = (id) => sendChange('player-remove ' + id);
+
   const ui = window.__mirelGameUi;
   if (!ui) return;
   const pageAction = ui.consumeAction.bind(ui);

@@ -274,6 +274,8 @@
     underRecordsLock(writeLogs).then(function (kept) {
       keeping = false;
       if (kept) {
+        // New rows for the centre's hub, when this page has joined one (hub_sync.js).
+        if (typeof window !== 'undefined') window.dispatchEvent(new Event('tellavo-records-kept'));
         covered.forEach(function (key) {
           delete removeAfterKeep[key];
           delete openJournals[key];
@@ -331,6 +333,83 @@
     }, RETRY_MS);
   }
 
+  // --- A page joined to a centre: the centre's players are the list ---
+
+  var COLORS = ['#d9480f', '#1971c2', '#2f9e44', '#ae3ec9', '#c2255c', '#0c8599', '#e67700', '#5f3dc4'];
+  var NAME_MAX = 20;
+  var PLAYER_LIMIT = 20;
+
+  // As the game writes a field: quoted only when it must be.
+  function csvField(text) {
+    text = String(text);
+    return /[,"\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+  }
+
+  function listedPlayers() {
+    try {
+      var text = new TextDecoder().decode(FS.readFile(PLAYER_LIST));
+      return linesOf(text).slice(1).map(function (line) {
+        var fields = bare(line).match(/("([^"]|"")*"|[^,]*)(,|$)/g) || [];
+        return fields.map(function (field) {
+          field = field.replace(/,$/, '');
+          return /^"/.test(field) ? field.slice(1, -1).replace(/""/g, '"') : field;
+        });
+      });
+    } catch (e) {
+      return [];
+    }
+  }
+
+  // A name as the game keeps one: trimmed, without control characters, at
+  // most NAME_MAX code points and no other player's.
+  function tileName(player, taken) {
+    var base = String(player['display_name'] || player['code'] || '').normalize('NFC')
+      .replace(/[\u0000-\u001f\u007f-\u009f]/g, '').trim();
+    var name = Array.from(base).slice(0, NAME_MAX).join('').trim() || '?';
+    for (var n = 2; taken[name]; n++) {
+      var suffix = ' ' + n;
+      name = Array.from(base).slice(0, NAME_MAX - suffix.length).join('').trim() + suffix;
+    }
+    taken[name] = true;
+    return name;
+  }
+
+  // Writes the list before the game reads it: the centre's players first
+  // (kept with the colour they had here), then any this device added itself.
+  function takeCentrePlayers() {
+    var hub = typeof window !== 'undefined' ? window['__tellavoHub'] : null;
+    if (!hub || !hub['joined']()) return;
+    var centre = hub['players']();
+    if (!centre.length) return;
+    var before = listedPlayers();
+    var colorOf = {};
+    before.forEach(function (fields) { colorOf[fields[0]] = fields[2]; });
+    var taken = {};
+    var rows = [];
+    var now = new Date();
+    var pad = function (n) { return (n < 10 ? '0' : '') + n; };
+    var stamp = now.getFullYear() + '-' + pad(now.getMonth() + 1) + '-' + pad(now.getDate()) + 'T' +
+      pad(now.getHours()) + ':' + pad(now.getMinutes()) + ':' + pad(now.getSeconds());
+    centre.slice(0, PLAYER_LIMIT).forEach(function (player, i) {
+      var added = before.filter(function (fields) { return fields[0] === player['id']; })[0];
+      rows.push([player['id'], tileName(player, taken), colorOf[player['id']] || COLORS[i % COLORS.length],
+                 added ? added[3] : stamp]);
+    });
+    before.forEach(function (fields) {
+      if (fields.length !== 4 || !/^[0-9a-f]{16}$/.test(fields[0]) || rows.length >= PLAYER_LIMIT) return;
+      rows.push([fields[0], tileName({ 'display_name': fields[1] }, taken), fields[2], fields[3]]);
+    });
+    var text = 'id,name,color,added_at\r\n' + rows.map(function (row) {
+      return row.map(csvField).join(',') + '\r\n';
+    }).join('');
+    try {
+      if (!FS.analyzePath(PLAYERS).exists) FS.mkdir(PLAYERS);
+      FS.writeFile(PLAYER_LIST, text);
+    } catch (e) {
+      err('Tellavo: the centre\'s players could not be listed: ' + e);
+    }
+  }
+
   // --- Before main: the stored logs, and this page's lock ---
 
   function waitFor(id, start) {
@@ -369,6 +448,7 @@
         clearTimeout(timer);
         if (problem) err('Tellavo: earlier session logs not loaded: ' + problem);
         else noteSynced();
+        takeCentrePlayers();
         done();
       });
     });

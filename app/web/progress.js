@@ -211,6 +211,13 @@
     }
     header.append(title, buttons);
     view.replaceChildren(header);
+    // A page joined to a centre says, calmly, how its sending goes (hub_sync.js).
+    const hub = window.__tellavoHub;
+    if (hub && hub.joined()) {
+      const line = element('p', 'progress-hub-line');
+      line.append(element('span', 'progress-hub-source'), ' ', element('span', 'progress-hub-status', hub.line()));
+      view.append(line);
+    }
 
     if (!data) {
       view.append(element('p', 'progress-warning', NO_SUMMARY));
@@ -256,10 +263,65 @@
   window.addEventListener('resize', () => {
     if (!view.hidden) placeChart();
   });
+  window.addEventListener('tellavo-hub-status', () => {
+    const line = view.querySelector('.progress-hub-status');
+    if (line) line.textContent = window.__tellavoHub.line();
+  });
+
+  // --- On a page joined to a centre: the centre's record when it answers ---
+
+  const HUB_RECORD = '센터의 기록입니다.';
+  const LOCAL_RECORD = '센터에 연결되지 않아 이 기기의 기록을 보여 드립니다.';
+  let asking = 0;
+
+  function csvField(text) {
+    return /[,"\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+  }
+
+  // The hub's sessions, summarised by the game as it would its own log.
+  function hubSummary(sessions) {
+    const module = window.Module;
+    if (!module || typeof module._tellavo_progress_summary_of_hub !== 'function') return null;
+    try {
+      const header = module.UTF8ToString(module._tellavo_session_header());
+      const columns = header.trim().split(',');
+      window.__tellavoHubSessionsCsv = header + sessions.map((session) =>
+        columns.map((column) => csvField(String(session[column] ?? ''))).join(',') + '\r\n').join('');
+      return JSON.parse(module.UTF8ToString(module._tellavo_progress_summary_of_hub()));
+    } catch (problem) {
+      console.error('Tellavo: the centre\'s record could not be read', problem);
+      return null;
+    } finally {
+      window.__tellavoHubSessionsCsv = '';
+    }
+  }
+
+  function showSource(text) {
+    const source = view.querySelector('.progress-hub-source');
+    if (source) source.textContent = text;
+  }
+
+  function askHub() {
+    const hub = window.__tellavoHub;
+    const player = window.__tellavoPlayer || '';
+    if (!hub || !hub.joined() || !/^[0-9a-f]{32}$/.test(player)) return;
+    const asked = ++asking;
+    hub.sessionsOf(player).then((sessions) => {
+      if (view.hidden || asked !== asking) return;
+      const fromHub = sessions ? hubSummary(sessions) : null;
+      if (fromHub) {
+        summary = fromHub;
+        render(summary);
+        placeChart();
+      }
+      showSource(fromHub ? HUB_RECORD : LOCAL_RECORD);
+    });
+  }
 
   function open() {
     summary = readSummary();
     render(summary);
+    askHub();
     view.hidden = false;
     placeChart();
     document.body.classList.add('progress-open');

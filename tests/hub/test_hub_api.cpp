@@ -185,6 +185,33 @@ TEST_P(HubApi, DeletingAPlayerRemovesTheirRowsForGoodAndRefusesLaterOnes) {
   EXPECT_THROW(hub->delete_player(player), CommandError);
 }
 
+TEST_P(HubApi, APlayersSessionsFromEveryDeviceAreShownToTheirCentresDevicesAlone) {
+  const std::string second = enrol(centre.id);
+  json later = session_row("s1", player, 80);
+  later["started_at"] = "2025-03-06T09:00:00";
+  ASSERT_EQ(send(json{{"sessions", {later}}}).status, 200);
+  ASSERT_EQ(send(json{{"sessions", {session_row("s1", player)}}}, second).status, 200);  // the same id, another device
+  const std::string reader = enrol(centre.id);
+
+  const Reply shown = hub->player_sessions("Bearer " + reader, player);
+  ASSERT_EQ(shown.status, 200) << shown.body.dump();
+  EXPECT_EQ(shown.body["player"], player);
+  ASSERT_EQ(shown.body["sessions"].size(), 2u);
+  json expected = session_row("s1", player);
+  expected.erase("id");
+  expected.erase("player");
+  EXPECT_EQ(shown.body["sessions"][0], expected);  // oldest first, counts as numbers
+  EXPECT_EQ(shown.body["sessions"][1]["score"], 80);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'player.sessions.view' AND subject = 'HS-0001'"), 1);
+
+  const Centre other = hub->add_centre("다른 센터");
+  EXPECT_EQ(hub->player_sessions("Bearer " + enrol(other.id), player).status, 404);
+  EXPECT_EQ(hub->player_sessions("Bearer " + new_device_token(), player).status, 401);
+  EXPECT_EQ(hub->player_sessions("Bearer " + reader, std::string(32, 'a')).status, 404);
+  hub->delete_player(player);
+  EXPECT_EQ(hub->player_sessions("Bearer " + reader, player).status, 404);
+}
+
 TEST_P(HubApi, SqlTextInEveryFieldIsStoredAsText) {
   const std::string attack = "x'); DROP TABLE trials; --";
   const Centre odd = hub->add_centre(attack);

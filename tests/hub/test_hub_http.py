@@ -175,6 +175,51 @@ class HubOverHttp(unittest.TestCase):
         self.assertFalse(os.path.exists(path))
         self.assertNotIn('first-admin-password.txt', ''.join(self.hub.rest_of_banner))
 
+    def test_the_games_page_is_served_as_a_static_host_would_beside_the_hubs_own(self):
+        web = os.path.join(self.folder, 'web')
+        os.makedirs(web)
+        files = {'index.html': b'<!doctype html>page', 'index.html.br': b'br bytes', 'index.html.gz': b'gz bytes',
+                 'page.0123456789.js': b'js', 'page.0123456789.js.gz': b'js gz'}
+        for name, data in files.items():
+            with open(os.path.join(web, name), 'wb') as out:
+                out.write(data)
+        self.hub.kill()
+        self.hub.start('--web', web, port=self.hub.port)
+
+        def get(path, **headers):
+            connection = http.client.HTTPConnection('127.0.0.1', self.hub.port, timeout=30)
+            connection.request('GET', path, headers=headers)
+            response = connection.getresponse()
+            body = response.read()
+            connection.close()
+            return response, body
+
+        # [path, Accept-Encoding, body, coding, caching]
+        for path, accept, body, coding, caching in [
+                ('/', 'gzip, deflate, br', b'br bytes', 'br', 'no-cache'),
+                ('/index.html', 'gzip', b'gz bytes', 'gzip', 'no-cache'),
+                ('/index.html', 'identity', b'<!doctype html>page', None, 'no-cache'),
+                ('/page.0123456789.js', 'br, gzip', b'js gz', 'gzip', 'public, max-age=31536000, immutable')]:
+            with self.subTest(path=path, accept=accept):
+                response, got = get(path, **{'Accept-Encoding': accept})
+                self.assertEqual((response.status, got), (200, body))
+                self.assertEqual(response.getheader('Content-Encoding'), coding)  # once, never compressed again
+                self.assertEqual(response.getheader('Cache-Control'), caching)
+                self.assertEqual(response.getheader('Vary'), 'Accept-Encoding')
+                self.assertEqual(response.getheader('X-Content-Type-Options'), 'nosniff')
+        response, _ = get('/', **{'Accept-Encoding': 'br'})
+        self.assertEqual(response.getheader('Content-Type'), 'text/html; charset=utf-8')
+        again, body = get('/', **{'Accept-Encoding': 'br', 'If-None-Match': response.getheader('ETag')})
+        self.assertEqual((again.status, body), (304, b''))
+        for path in ('/missing.js', '/../hub.sqlite3', '/%2e%2e/hub.sqlite3', '/.hidden'):
+            with self.subTest(path=path):
+                self.assertEqual(get(path)[0].status, 404)
+        # The hub's own places keep their answers.
+        status, answer = self.hub.request('GET', '/api/v1/nothing')
+        self.assertEqual((status, answer['error']), (404, 'not_found'))
+        self.assertIn('Tellavo'.encode(), get('/staff/')[1])
+        self.assertIn(b'join.js', get('/join/ABCD-1234')[1])
+
     def test_refusals_are_json_that_tell_nothing_of_the_inside(self):
         big = json.dumps({'trials': [], 'pad': ' ' * (2 * 1024 * 1024)}).encode()
         cases = [

@@ -2,10 +2,16 @@
 // line, where it may listen, and the secrets it makes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "batch.hpp"
+#include "certificate.hpp"
 #include "command_line.hpp"
+#include "game_page.hpp"
 #include "http_edge.hpp"
 #include "hub_fixture.hpp"
 #include "secrets.hpp"
@@ -85,6 +91,77 @@ TEST(HubListening, PlainHttpIsAllowedOnLoopbackAlone) {
     EXPECT_EQ(!listen_refusal(options), c.allowed) << c.host;
   }
   EXPECT_TRUE(listen_refusal(ListenOptions{.certificate_path = "hub.crt"}));  // a certificate without its key
+}
+
+// A served folder as web-dist leaves one, and a secret beside it.
+class GamePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = std::filesystem::temp_directory_path() / ("tellavo-game-page-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    for (const char* name : {"web/index.html", "web/index.html.br", "web/page.0123456789.js",
+                             "web/page.0123456789.js.gz", "web/fonts/a.woff", "web/.hidden", "secret.txt"}) {
+      std::filesystem::create_directories((base / name).parent_path());
+      std::ofstream(base / name) << name;
+    }
+    std::filesystem::create_symlink(base / "secret.txt", base / "web/link.txt");
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+  std::filesystem::path base;
+};
+
+TEST_F(GamePage, OnlyFilesInsideTheFolderAreFoundAndEachIsCachedAndCodedAsItShouldBe) {
+  struct Case {
+    std::string path;
+    std::string accept;
+    GameFile::Kind kind;
+    std::string body;  // under web/
+    std::string coding;
+    std::string cache;
+  };
+  const std::string immutable = "public, max-age=31536000, immutable";
+  const Case cases[] = {
+      {"/", "gzip, br", GameFile::Kind::File, "index.html.br", "br", "no-cache"},
+      {"/index.html", "", GameFile::Kind::File, "index.html", "", "no-cache"},
+      {"/index.html", "br;q=0, gzip", GameFile::Kind::File, "index.html", "", "no-cache"},
+      {"/page.0123456789.js", "br, gzip;q=0.5", GameFile::Kind::File, "page.0123456789.js.gz", "gzip", immutable},
+      {"/page.0123456789.js", "*", GameFile::Kind::File, "page.0123456789.js.gz", "gzip", immutable},
+      {"/fonts/a.woff", "br", GameFile::Kind::File, "fonts/a.woff", "", "no-cache"},
+      {"/fonts", "", GameFile::Kind::Redirect, "", "", ""},
+      {"/fonts/", "", GameFile::Kind::Missing, "", "", ""},
+      {"/../secret.txt", "", GameFile::Kind::Missing, "", "", ""},
+      {"/fonts/../../secret.txt", "", GameFile::Kind::Missing, "", "", ""},
+      {"/link.txt", "", GameFile::Kind::Missing, "", "", ""},
+      {"/.hidden", "", GameFile::Kind::Missing, "", "", ""},
+      {"//etc/passwd", "", GameFile::Kind::Missing, "", "", ""},
+      {"/nothing.js", "", GameFile::Kind::Missing, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const GameFile file = find_game_file(base / "web", c.path, c.accept);
+    EXPECT_EQ(file.kind, c.kind) << c.path;
+    if (c.kind != GameFile::Kind::File) continue;
+    EXPECT_EQ(file.body, std::filesystem::canonical(base / "web" / c.body)) << c.path;
+    EXPECT_EQ(file.coding, c.coding) << c.path << " " << c.accept;
+    EXPECT_EQ(file.cache_control, c.cache) << c.path;
+  }
+  EXPECT_EQ(find_game_file(base / "web", "/", "").content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(find_game_file(base / "web", "/fonts", "").location, "/fonts/");
+}
+
+TEST(HubJoinLink, ASelfSignedCertificateIsPinnedInTheFragment) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tellavo-join-link-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const CertificateFiles files = make_self_signed(folder.string(), {"hub.example"});
+  std::string pin;
+  for (char c : files.fingerprint) {
+    if (c != ':') pin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  EXPECT_EQ(join_pin(files.certificate_path), pin);
+  EXPECT_EQ(pin.size(), 64u);
+  EXPECT_EQ(join_link("https://hub.example:8443/", "ABCD-1234", pin), "https://hub.example:8443/join/ABCD-1234#sha256=" + pin);
+  EXPECT_EQ(join_link("http://127.0.0.1:8765", "ABCD-1234", join_pin("")), "http://127.0.0.1:8765/join/ABCD-1234");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(HubSecrets, TokensCodesAndIdsAreFreshAndWellFormed) {

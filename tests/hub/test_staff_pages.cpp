@@ -15,12 +15,13 @@ constexpr const char* NEW_PASSWORD = "a long enough password";
 
 class StaffPagesTest : public HubTest {
  public:
+  static inline const std::string PIN = std::string(32, 'a') + std::string(32, '0');
   // The table of actions below reaches into the fixture.
   using HubTest::player;
   void SetUp() override {
     HubTest::SetUp();
     if (IsSkipped()) return;
-    pages = std::make_unique<StaffPages>(*hub);
+    pages = std::make_unique<StaffPages>(*hub, PIN);  // as a hub serving a self-signed certificate
     for (const char* role : {"admin", "staff", "researcher"}) sessions[role] = signed_in(std::string(role) + ".a", role, centre.id);
     other = hub->add_centre("다른 센터");
     other_player = hub->add_player(other.id, "OT-0001", "박영희", "resident", "2025-03-01");
@@ -185,6 +186,12 @@ TEST_P(StaffRoles, AnotherCentresRowIsRefusedToEveryRole) {
   send(json{{"sessions", {session_row("s1", player)}}});
   const Answer exported = call(sessions["admin"], "GET", "export", {}, {{"kind", "sessions"}, {"from", "2025-01-01"}, {"to", "2025-12-31"}});
   EXPECT_EQ(exported.text.find("OT-0001"), std::string::npos);
+}
+
+TEST_P(StaffPagesTest, AJoinLinkCarriesTheCertificatesPinInItsFragment) {
+  const Answer made = call(sessions["staff"], "POST", "devices/join-code");
+  ASSERT_EQ(made.status, 200) << made.text;
+  EXPECT_EQ(made.body["link"], "https://hub.example:8765/join/" + made.body["code"].get<std::string>() + "#sha256=" + PIN);
 }
 
 TEST_P(StaffPagesTest, AFamilyLinkReachesItsOnePlayersViewAndNothingElse) {

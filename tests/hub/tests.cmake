@@ -41,3 +41,16 @@ if(TELLAVO_HUB_NODE)
       RESOURCE_LOCK tellavo_browser)
   endforeach()
 endif()
+
+# The game's page served by the real hub, joined and sending, in Chromium.
+if(TELLAVO_HUB_NODE)
+  add_test(NAME browser_hub_sync
+    COMMAND ${TELLAVO_HUB_NODE} ${PROJECT_SOURCE_DIR}/tests/web/hub_sync.test.mjs
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/web)
+  set_tests_properties(browser_hub_sync PROPERTIES
+    LABELS "hub;browser"
+    ENVIRONMENT "TELLAVO_HUB=$<TARGET_FILE:tellavo-hub>;TELLAVO_WEB_DIR=${TELLAVO_WEB_BUILD_DIR};TELLAVO_PYTHON=${Python3_EXECUTABLE}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 420
+    RESOURCE_LOCK tellavo_browser)
+endif()

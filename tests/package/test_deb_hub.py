@@ -5,7 +5,7 @@ systemd-analyze (verify, and its sandbox's exposure), and, as root, the
 package's maintainer scripts run in a private mount namespace over a copy of
 /etc and an empty /var/lib (so the machine itself is left as it was): they
 make the system user and its private folder, the hub starts as that user
-from the unit's own command line and answers on loopback, and a purge
+from the unit's own command line, answers on loopback and serves the game's page, and a purge
 deletes the folder.
 
 Usage: test_deb_hub.py --deb tellavo-hub_<version>_<arch>.deb --game-deb tellavo_<version>_<arch>.deb
@@ -103,6 +103,7 @@ class HubPackage(unittest.TestCase):
         self.assertEqual(seen["served_as"], USER)
         self.assertEqual((seen["answer"]["status"], seen["answer"]["error"]), (401, "unauthorized"))
         self.assertEqual(seen["first_admin_file"], {"owner": USER, "mode": "0o600"})
+        self.assertEqual(seen["game_page"], {"status": 200, "is_the_game": True})  # the packaged browser build
         self.assertFalse(seen["folder_after_purge"])
 
 
@@ -155,6 +156,8 @@ def inside(deb, root, control):
         seen["served_as"] = pwd.getpwuid(os.stat(f"/proc/{hub.pid}").st_uid).pw_name
         status, answer = ask(port, "/api/v1/players")
         seen["answer"] = {"status": status, "error": answer.get("error")}
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10) as page:
+            seen["game_page"] = {"status": page.status, "is_the_game": b"<title>Tellavo</title>" in page.read()}
         deadline = time.time() + 10
         while not os.path.exists(f"{DATA}/first-admin-password.txt") and time.time() < deadline:
             time.sleep(0.1)

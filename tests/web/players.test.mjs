@@ -7,7 +7,7 @@
 //   TELLAVO_WEB_DIR=build/web/web node tests/web/players.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser } from './support.mjs';
+import { RIGHT, openGame, parseCsv, skipWithoutBuild, sleep, startBrowser, waitFor } from './support.mjs';
 
 skipWithoutBuild('browser_players');
 
@@ -20,16 +20,6 @@ after(async () => { await env?.close(); });
 
 async function players(game) {
   return game.page.evaluate(() => window.__tellavoPlayersState || null);
-}
-
-async function waitFor(what, check, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
 }
 
 // Holds "관리" down long enough to open the management.

@@ -4,12 +4,11 @@
 // the audit log; axe-core on every page, and a hostile name shown as text.
 // TELLAVO_ENGINE is "chromium" (playwright-core) or "firefox" (puppeteer-core).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { sleep, within } from './support.mjs';
+import { sleep, startHub as startHubProcess, within } from './support.mjs';
 
 const HUB = process.env.TELLAVO_HUB;
 const ENGINE = process.env.TELLAVO_ENGINE || 'chromium';
@@ -29,24 +28,12 @@ if (!HUB || !existsSync(HUB)) {
 
 async function startHub() {
   const data = mkdtempSync(join(tmpdir(), 'tellavo-staff-'));
-  const hub = spawn(HUB, ['--data', data, '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  hub.stderr.on('data', (chunk) => { stderr += chunk; });
-  const url = await within(15_000, 'the hub to listen', new Promise((resolve, reject) => {
-    let stdout = '';
-    hub.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /on (http:\/\/127\.0\.0\.1:\d+)\//.exec(stdout);
-      if (match) resolve(match[1]);
-    });
-    hub.on('exit', (code) => reject(new Error(`the hub exited (${code}): ${stderr}`)));
-  }));
+  const hub = await startHubProcess(HUB, ['--data', data, '--listen', '127.0.0.1:0']);
   const password = /one-time password: (\S+)/.exec(readFileSync(join(data, 'first-admin-password.txt'), 'utf8'))[1];
   return {
-    url, password,
+    url: hub.url, password,
     async stop() {
-      hub.kill('SIGTERM');
-      await within(5000, 'the hub to stop', new Promise((r) => hub.once('exit', r))).catch(() => hub.kill('SIGKILL'));
+      await hub.stop();
       rmSync(data, { recursive: true, force: true });
     },
   };
@@ -233,16 +220,19 @@ async function main() {
     await joinPage.page.goto(link);
     const code = await until(joinPage.page, 'the join page', () => document.getElementById('code')?.textContent);
     assert.equal(code, decodeURIComponent(new URL(link).pathname.split('/').pop()));
+    // The page enrols itself and keeps its token for the game's page of the same origin.
+    await until(joinPage.page, 'the join', () => !document.getElementById('to-game').hidden);
+    assert.equal(await joinPage.page.evaluate(() => document.getElementById('told').textContent), '센터에 연결했습니다: 햇살 주간보호센터');
+    const device = await joinPage.page.evaluate(() => JSON.parse(localStorage.getItem('tellavo-hub-device')));
     await noViolations(joinPage.page, 'the join link');
     await joinPage.close();
-    const device = await post(hub.url + '/api/v1/enrol', { code, device_name: '거실 태블릿' });
     const players = await (await fetch(hub.url + '/api/v1/players', { headers: { Authorization: 'Bearer ' + device.token } })).json();
     assert.deepEqual(players.players.map((p) => p.id), [playerId]);
     const sent = await post(hub.url + '/api/v1/batch', oneGame(playerId), device.token);
     assert.equal(sent.taken.length, 6, JSON.stringify(sent));
     await page.reload();
     await titleIs(page, '기기');
-    assert.match(await page.evaluate(() => document.querySelector('.hub-table tbody')?.textContent), /거실 태블릿.*0건/);
+    assert.match(await page.evaluate(() => document.querySelector('.hub-table tbody')?.textContent), /0건/);  // the page joins without a name of its own
 
     // The progress appears, drawn by the game's own chart code.
     await page.goto(hub.url + playerPath);

@@ -42,6 +42,42 @@ export function within(ms, what, promise) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Resolves to `check()`'s first truthy value, asked every 50 ms.
+export async function waitFor(what, check, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// A tellavo-hub serving with `args`; resolves once it listens, to its address and a stop().
+export async function startHub(program, args) {
+  const { spawn } = await import('node:child_process');
+  const hub = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  hub.stderr.on('data', (chunk) => { stderr += chunk; });
+  const url = await within(15_000, 'the hub to listen', new Promise((resolve, reject) => {
+    let stdout = '';
+    hub.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /on (http:\/\/127\.0\.0\.1:\d+)\//.exec(stdout);
+      if (match) resolve(match[1]);
+    });
+    hub.on('exit', (code) => reject(new Error(`the hub exited (${code}): ${stderr}`)));
+  }));
+  return {
+    url,
+    port: Number(new URL(url).port),
+    async stop() {
+      hub.kill('SIGTERM');
+      await within(5000, 'the hub to stop', new Promise((r) => hub.once('exit', r))).catch(() => hub.kill('SIGKILL'));
+    },
+  };
+}
+
 // One line of serve-web --log, "<method> <path> <status> <coding or -> <bytes>",
 // as { method, path, status, coding, bytes }. Throws on any other line: a
 // response misread would make a count of the bytes sent quietly wrong.
