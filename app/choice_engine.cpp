@@ -147,7 +147,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
-      _players(log_dir_for(options)),
+      _players(log_dir_for(options), {}, options.centre_players ? shared::CENTRE_LIST_FILE : "players.csv"),
       _records(_records_for(_players.log_dir(), "")) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
@@ -427,6 +427,7 @@ void ChoiceGame::choose_option(int option_index, InputSource source) {
       .answer_ms = milliseconds_between(_options_shown_at, chosen_at),
       .input = input_name(source),
   }));
+  if (options.rows_written) options.rows_written();
   _pending_advance = true;
   _state = GameState::FEEDBACK;
 }
@@ -754,6 +755,7 @@ void ChoiceGame::finish_session(const std::string& status) {
   if (!_session_active) return;
   if (auto error = _records->recorder.finish(status)) _report_log_error(*error);
   _session_active = false;
+  if (options.rows_written) options.rows_written();
 }
 
 // --- Drawing ---

@@ -72,6 +72,10 @@ struct EngineOptions {
   // Called at each step of recovering a session left open; the kill test
   // stops the program there.
   std::function<void(const char* step)> recovery_step;
+  // A joined device: the players are the centre's, and each row written is
+  // told to the sender.
+  bool centre_players = false;
+  std::function<void()> rows_written;
 };
 
 // Who asked for a step. The page's dialogs carry nothing over from before:

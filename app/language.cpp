@@ -114,7 +114,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEX
 }};
 
 // Who is playing, and the family's management of the players.
-const std::array<std::pair<std::string_view, std::string_view>, 29> PLAYER_TEXTS{{
+const std::array<std::pair<std::string_view, std::string_view>, 43> PLAYER_TEXTS{{
     {"players_title", "누가 하시나요?"},
     {"players_guest", "손님"},
     {"players_manage_key", "M: 관리"},
@@ -138,6 +138,20 @@ const std::array<std::pair<std::string_view, std::string_view>, 29> PLAYER_TEXTS
     {"players_remove_ask", "{} 님의 기록을 모두 지울까요?"},
     {"players_remove_files", "지우기 전에 기록 파일을 옮겨 두세요. 파일이 있는 곳:"},
     {"players_remove_no_files", "남아 있는 기록 파일이 없습니다."},
+    {"centre_sent", "센터에 보냄: {}"},
+    {"centre_today", "오늘 {}"},
+    {"centre_yesterday", "어제 {}"},
+    {"centre_date", "{}월 {}일 {}"},
+    {"centre_waiting", "아직 보내지 못한 기록 {}개: 연결되면 보냅니다"},
+    {"centre_join_again", "이 기기를 센터에 다시 연결해 주세요."},
+    {"centre_record", "센터의 기록입니다."},
+    {"centre_local_record", "센터에 연결되지 않아 이 기기의 기록을 보여 드립니다."},
+    {"centre_joined", "센터에 연결했습니다: {}"},
+    {"centre_join_refused", "연결하지 못했습니다. 새 연결 코드를 받아 주세요."},
+    {"centre_certificate", "센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요."},
+    {"centre_unreachable", "센터에 연결할 수 없습니다. 잠시 뒤에 다시 해 주세요."},
+    {"centre_bad_link", "연결 주소를 확인해 주세요."},
+    {"centre_left", "센터와의 연결을 끊었습니다."},
     {"players_remove_again", "지운 기록은 되살릴 수 없습니다."},
     {"players_remove_again_ask", "정말 지울까요?"},
     {"players_remove_yes", "지우기"},

@@ -21,7 +21,7 @@ extern const std::array<std::pair<std::string_view, std::string_view>, 12> SUMMA
 // The progress view's texts, looked up the same way; "{}" marks a value.
 extern const std::array<std::pair<std::string_view, std::string_view>, 37> PROGRESS_TEXTS;
 // The player screen's and the players' management texts; "{}" marks a name.
-extern const std::array<std::pair<std::string_view, std::string_view>, 29> PLAYER_TEXTS;
+extern const std::array<std::pair<std::string_view, std::string_view>, 43> PLAYER_TEXTS;
 // What the player is told of the records themselves.
 extern const std::array<std::pair<std::string_view, std::string_view>, 1> NOTICE_TEXTS;
 

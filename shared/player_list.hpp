@@ -26,6 +26,10 @@ struct Player {
 };
 
 inline constexpr std::size_t PLAYER_ID_LENGTH = 16;
+// A player the centre's hub keeps has a longer id, given by the hub.
+inline constexpr std::size_t CENTRE_PLAYER_ID_LENGTH = 32;
+// The list of a device joined to a centre: the hub's players, kept for offline use.
+inline constexpr std::string_view CENTRE_LIST_FILE = "centre_players.csv";
 inline constexpr int PLAYER_NAME_MAX = 20;  // code points, after NFC
 // Enough for a day-care centre's residents, and few enough that every tile
 // of the player screen stays a comfortable target.
@@ -35,6 +39,7 @@ inline constexpr std::array<std::string_view, 8> PLAYER_COLORS{
     "#d9480f", "#1971c2", "#2f9e44", "#ae3ec9", "#c2255c", "#0c8599", "#e67700", "#5f3dc4"};
 inline const std::vector<std::string> PLAYER_LIST_COLUMNS{"id", "name", "color", "added_at"};
 
+// PLAYER_ID_LENGTH or CENTRE_PLAYER_ID_LENGTH lower-case hex digits: safe as a folder name.
 bool is_player_id(std::string_view text);
 
 enum class NameProblem { Empty, TooLong, Control, Taken, NotText };
@@ -53,8 +58,10 @@ class PlayerRoster {
  public:
   using Random = std::function<std::uint64_t()>;
 
-  // `log_dir` is the guest's folder. Touches no file.
-  explicit PlayerRoster(std::string log_dir, SessionLogger::Clock clock = local_now, Random random = {});
+  // `log_dir` is the guest's folder. Touches no file. `list_file` names the
+  // list in the players' folder: the device's own, or CENTRE_LIST_FILE.
+  explicit PlayerRoster(std::string log_dir, SessionLogger::Clock clock = local_now, Random random = {},
+                        std::string_view list_file = "players.csv");
 
   // Reads the list; a missing one is an empty list. A list that can't be read
   // whole is set aside beside itself ("players.csv.damaged"), never removed,
@@ -82,6 +89,8 @@ class PlayerRoster {
   // A folder that can't be deleted whole keeps the entry, so the removal can
   // be tried again.
   [[nodiscard]] std::optional<LogError> remove(std::string_view id);
+  // Writes `players` as the whole list, as a centre's hub names them.
+  [[nodiscard]] std::optional<LogError> replace(std::vector<Player> players);
 
  private:
   std::optional<LogError> save(const std::vector<Player>& players);
@@ -89,6 +98,7 @@ class PlayerRoster {
   std::string free_color() const;
 
   std::string _players_dir;
+  std::string _list_file;
   SessionLogger::Clock _clock;
   Random _random;
   std::vector<Player> _players;
