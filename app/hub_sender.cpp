@@ -81,7 +81,10 @@ struct HubSender::Mailbox {
       state.kept_back = report.kept_back;
       if (report.taken > 0) state.last_taken_at = shared::format_timestamp(shared::local_now());
       // A refused token stays refused until the device joins again.
-      if (state.token_refused) break;
+      if (state.token_refused) {
+        std::fprintf(stderr, "Tellavo: sending stopped: the centre refused this device; join it again\n");
+        break;
+      }
     }
     std::lock_guard held(lock);
     finished = true;

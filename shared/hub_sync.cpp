@@ -84,9 +84,12 @@ json row_json(const OutgoingRow& row) {
   return item;
 }
 
+// Years of daily play, far beyond a journal's size; the rows' own bytes name them.
+constexpr std::size_t RECORD_FILE_READ_LIMIT = std::size_t{1} << 30;
+
 std::string read_or_note(const std::string& path, std::vector<std::string>& notes) {
   std::string text;
-  if (auto error = read_whole_file(path, text)) notes.push_back("sending: " + *error);
+  if (auto error = read_whole_file(path, text, RECORD_FILE_READ_LIMIT)) notes.push_back("sending: " + *error);
   return text;
 }
 
@@ -226,7 +229,9 @@ std::vector<OutgoingRow> identified_rows(std::string_view file_text, std::string
 RowMarks read_row_marks(const std::string& player_folder) {
   RowMarks marks;
   std::string text;
-  if (read_whole_file(utf8_of(path_from_utf8(player_folder) / path_from_utf8(SENT_FILE)), text)) return marks;
+  if (read_whole_file(utf8_of(path_from_utf8(player_folder) / path_from_utf8(SENT_FILE)), text, RECORD_FILE_READ_LIMIT)) {
+    return marks;
+  }
   for_each_csv_record(bytes_of_text(text), [&marks](const CsvRecord& record) {
     if (record.broken || record.fields.size() != 2) return;
     const std::string& answer = record.fields[1];
@@ -344,62 +349,75 @@ SyncReport sync_with_hub(HubTransport& hub, const HubLink& link, const std::stri
     report.result = failure_of(listed);
   }
 
+  // The files are read once for all the batches of what waits, then again
+  // for the rows written meanwhile, until none waits.
   for (;;) {
     Waiting waiting = waiting_rows(centre, link.device_id, game_key, report.notes);
     report.waiting = static_cast<long long>(waiting.rows.size());
     report.kept_back = waiting.kept_back;
     if (report.result != SyncResult::Done || waiting.rows.empty()) return report;
 
-    std::vector<OutgoingRow> batch(waiting.rows.begin(),
-                                   waiting.rows.begin() + static_cast<long>(std::min(BATCH_ROWS, waiting.rows.size())));
-    const HubResponse sent =
-        hub.post("/api/v1/batch", link.token, batch_body(batch, report.waiting - static_cast<long long>(batch.size())));
-    const std::optional<BatchAnswer> answer =
-        sent.failure == HubResponse::Failure::None && sent.status == 200 ? read_batch_answer(sent.body) : std::nullopt;
-    if (!answer) {
-      report.result = failure_of(sent);
-      continue;  // counts what waits, and returns
-    }
-
-    std::map<std::string, std::string> player_of;
-    for (const OutgoingRow& row : batch) player_of[row.id] = row.player;
-    std::map<std::string, RowMarks> marked;  // by player, read before they change
+    std::map<std::string, RowMarks> marked;  // by player, read once
     std::vector<std::string> deleted;
-    std::size_t answered = 0;
-    auto mark = [&](const std::string& id, RowMark what) {
-      const auto player = player_of.find(id);
-      if (player == player_of.end()) return;
-      auto [marks, fresh] = marked.try_emplace(player->second);
-      if (fresh) marks->second = read_row_marks(centre.folder_of(player->second));
-      marks->second[id] = what;
-      ++answered;
-    };
-    for (const std::string& id : answer->taken) mark(id, RowMark::Taken);
-    for (const auto& [id, reason] : answer->refused) {
-      if (reason == "conflict") mark(id, RowMark::Conflict);
-      if (reason == "invalid") mark(id, RowMark::Invalid);
-      const auto player = player_of.find(id);
-      if (reason == "deleted" && player != player_of.end() &&
-          std::find(deleted.begin(), deleted.end(), player->second) == deleted.end()) {
-        deleted.push_back(player->second);
+    for (std::size_t from = 0; from < waiting.rows.size(); from += BATCH_ROWS) {
+      const auto first = waiting.rows.begin() + static_cast<long>(from);
+      std::vector<OutgoingRow> batch(first, first + static_cast<long>(std::min(BATCH_ROWS, waiting.rows.size() - from)));
+      std::erase_if(batch, [&deleted](const OutgoingRow& row) {
+        return std::find(deleted.begin(), deleted.end(), row.player) != deleted.end();
+      });
+      if (batch.empty()) continue;
+      const long long after = report.waiting - static_cast<long long>(from + batch.size());
+      const HubResponse sent = hub.post("/api/v1/batch", link.token, batch_body(batch, std::max(0LL, after)));
+      const std::optional<BatchAnswer> answer =
+          sent.failure == HubResponse::Failure::None && sent.status == 200 ? read_batch_answer(sent.body) : std::nullopt;
+      if (!answer) {
+        report.result = failure_of(sent);
+        break;
       }
-    }
-    for (const auto& [player, marks] : marked) {
-      if (std::find(deleted.begin(), deleted.end(), player) != deleted.end()) continue;
-      if (auto failed = write_row_marks(centre.folder_of(player), marks)) {
-        report.notes.push_back(failed->message);
-        report.result = SyncResult::HubFailed;
+
+      std::map<std::string, std::string> player_of;
+      for (const OutgoingRow& row : batch) player_of[row.id] = row.player;
+      std::vector<std::string> changed;
+      std::size_t answered = 0;
+      auto mark = [&](const std::string& id, RowMark what) {
+        const auto player = player_of.find(id);
+        if (player == player_of.end()) return;
+        auto [marks, fresh] = marked.try_emplace(player->second);
+        if (fresh) marks->second = read_row_marks(centre.folder_of(player->second));
+        marks->second[id] = what;
+        if (std::find(changed.begin(), changed.end(), player->second) == changed.end()) changed.push_back(player->second);
+        ++answered;
+      };
+      for (const std::string& id : answer->taken) mark(id, RowMark::Taken);
+      std::vector<std::string> newly_deleted;
+      for (const auto& [id, reason] : answer->refused) {
+        if (reason == "conflict") mark(id, RowMark::Conflict);
+        if (reason == "invalid") mark(id, RowMark::Invalid);
+        const auto player = player_of.find(id);
+        if (reason == "deleted" && player != player_of.end() &&
+            std::find(newly_deleted.begin(), newly_deleted.end(), player->second) == newly_deleted.end()) {
+          newly_deleted.push_back(player->second);
+        }
       }
-    }
-    for (const std::string& player : deleted) {
-      if (auto failed = centre.remove(player)) {
-        report.notes.push_back(failed->message);
-        report.result = SyncResult::HubFailed;
+      for (const std::string& player : changed) {
+        if (std::find(newly_deleted.begin(), newly_deleted.end(), player) != newly_deleted.end()) continue;
+        if (auto failed = write_row_marks(centre.folder_of(player), marked[player])) {
+          report.notes.push_back(failed->message);
+          report.result = SyncResult::HubFailed;
+        }
       }
+      for (const std::string& player : newly_deleted) {
+        if (auto failed = centre.remove(player)) {
+          report.notes.push_back(failed->message);
+          report.result = SyncResult::HubFailed;
+        }
+        deleted.push_back(player);
+      }
+      report.taken += static_cast<long long>(answer->taken.size());
+      // A batch that moved nothing forward (players unknown to the hub) waits for the next round.
+      if (answered == 0 && newly_deleted.empty()) report.result = SyncResult::HubFailed;
+      if (report.result != SyncResult::Done) break;
     }
-    report.taken += static_cast<long long>(answer->taken.size());
-    // A batch that moved nothing forward (players unknown to the hub) waits for the next round.
-    if (answered == 0 && deleted.empty()) report.result = SyncResult::HubFailed;
   }
 }
 
