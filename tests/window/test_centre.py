@@ -171,14 +171,22 @@ class CentreTest(unittest.TestCase):
         self.hub.start()
         self.joined()
         chance = random.Random(int(os.environ.get("TELLAVO_KILL_SEED", "27")))
+        cut_short = 0
         for _ in range(50):
             # New rows each time, so that every start has batches to send when the kill comes.
-            self.device.add_rows(self.hub.player, 3, chance.randint(100, 400))
+            before = self.hub.count("trials")
+            self.device.add_rows(self.hub.player, 3, chance.randint(600, 1500))
             game = self.device.run()
-            time.sleep(chance.uniform(0.05, 1.5))
+            # The kill comes at a random moment after the first batch arrived.
+            deadline = time.monotonic() + harness.START_TIMEOUT
+            while self.hub.count("trials") == before and time.monotonic() < deadline and game.poll() is None:
+                time.sleep(0.01)
+            time.sleep(chance.uniform(0.0, 0.3))
             game.send_signal(signal.SIGKILL)
             game.wait(10)
-        self.assertLess(self.hub.count("trials"), self.device.rows["trials"], "the kills came while it sent")
+            self.assertLessEqual(self.hub.count("trials"), self.device.rows["trials"])
+            cut_short += self.hub.count("trials") < self.device.rows["trials"]
+        self.assertGreaterEqual(cut_short, 25, "kills that came while it sent")
         self.wait_until_all_arrived()
 
     def test_a_hub_down_for_a_whole_session_gets_everything_later(self):
