@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "canvas.hpp"
+#include "centre_status.hpp"
 #include "constants.hpp"
 #include "input.hpp"
 #include "keyboard_nav.hpp"
@@ -76,6 +77,8 @@ struct EngineOptions {
   // told to the sender.
   bool centre_players = false;
   std::function<void()> rows_written;
+  // Where sending stands, for the progress view's line; read only between games.
+  std::function<SendingState()> sending_state;
 };
 
 // Who asked for a step. The page's dialogs carry nothing over from before:

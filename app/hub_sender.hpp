@@ -12,19 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "centre_status.hpp"
 #include "hub_sync.hpp"
 
 namespace tellavo {
-
-// What the progress view says of sending.
-struct SendingState {
-  bool reached = false;          // the hub answered the last round
-  bool token_refused = false;    // the device must join again
-  bool certificate_refused = false;
-  long long waiting = 0;         // rows not sent yet
-  long long kept_back = 0;       // rows the hub refused, kept here
-  std::string last_taken_at;     // local time stamp of the last round the hub took rows in, or ""
-};
 
 class HubSender {
  public:

@@ -146,10 +146,15 @@ int run_native(const DisplayConfig& display) {
   const std::optional<shared::HubLink> centre = joined_centre(log_dir);
   if (centre) sender = start_sender(*centre, log_dir, Game::SESSION_NAME);
   std::function<void()> rows_written;
-  if (sender) rows_written = [to = sender.get()] { to->wake(); };
+  std::function<SendingState()> sending_state;
+  if (sender) {
+    rows_written = [to = sender.get()] { to->wake(); };
+    sending_state = [from = sender.get()] { return from->state(); };
+  }
 #else
   const bool centre = false;
   std::function<void()> rows_written;
+  std::function<SendingState()> sending_state;
 #endif
   std::unique_ptr<Game> game;
   try {
@@ -157,7 +162,8 @@ int run_native(const DisplayConfig& display) {
                                                 .log_dir = log_dir,
                                                 .trace = std::getenv("TELLAVO_TRACE") != nullptr,
                                                 .centre_players = static_cast<bool>(centre),
-                                                .rows_written = rows_written});
+                                                .rows_written = rows_written,
+                                                .sending_state = sending_state});
     game->run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tellavo could not go on: %s\n", failure.what());
