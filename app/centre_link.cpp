@@ -34,7 +34,8 @@ void keep_centre_players(shared::HubTransport& hub, const shared::HubLink& link,
 
 }  // namespace
 
-JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir, const LanguageManager& texts) {
+JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir, const std::string& game_key,
+                        const LanguageManager& texts) {
   const std::optional<shared::JoinLink> join = shared::parse_join_link(link_text);
   if (!join) return {false, texts.get_text("centre_bad_link")};
   std::unique_ptr<shared::HubTransport> hub = hub_client(join->base, join->pin);
@@ -44,6 +45,14 @@ JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir
   if (!enrolment.link) return {false, texts.get_text("centre_unreachable")};
 
   const std::string path = shared::hub_link_path(log_dir);
+  if (const std::optional<shared::HubLink> before = shared::read_hub_link(path);
+      before && before->base == enrolment.link->base && before->centre_id == enrolment.link->centre_id) {
+    if (auto failed = shared::carry_row_marks(log_dir, game_key, before->device_id, enrolment.link->device_id)) {
+      // Joining on would send the rows taken before again, as another device's.
+      std::fprintf(stderr, "Tellavo: %s\n", failed->message.c_str());
+      return {false, texts.get_text("players_not_saved")};
+    }
+  }
   std::error_code ignored;
   std::filesystem::create_directories(shared::path_from_utf8(path).parent_path(), ignored);
   if (auto failed = shared::write_hub_link(path, *enrolment.link)) {

@@ -20,7 +20,8 @@ struct JoinOutcome {
 
 // Enrols with the link's code, keeps the link beside `log_dir` and the
 // centre's players for offline use. Waits on the network: never from a frame.
-JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir, const LanguageManager& texts);
+JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir, const std::string& game_key,
+                        const LanguageManager& texts);
 // Forgets the centre; the records stay.
 JoinOutcome leave_centre(const std::string& log_dir, const LanguageManager& texts);
 

@@ -125,7 +125,7 @@ int answer_centre_command(const Command& command) {
 #ifdef TELLAVO_CENTRE_SENDING
   const LanguageManager texts;
   const std::string log_dir = announced_log_folder();
-  const JoinOutcome outcome = command.action == CommandAction::Join ? join_centre(command.link, log_dir, texts)
+  const JoinOutcome outcome = command.action == CommandAction::Join ? join_centre(command.link, log_dir, Game::SESSION_NAME, texts)
                                                                     : leave_centre(log_dir, texts);
   std::fprintf(outcome.joined ? stdout : stderr, "%s\n", outcome.told.c_str());
   std::fflush(stdout);

@@ -250,6 +250,33 @@ std::optional<LogError> write_row_marks(const std::string& player_folder, const 
   return replace_file(utf8_of(path_from_utf8(player_folder) / path_from_utf8(SENT_FILE)), text);
 }
 
+std::optional<LogError> carry_row_marks(const std::string& log_dir, std::string_view game_key,
+                                        std::string_view old_device_id, std::string_view new_device_id) {
+  std::error_code error;
+  const fs::path players = path_from_utf8(log_dir) / "players";
+  std::vector<std::string> notes;
+  for (const auto& entry : fs::directory_iterator(players, error)) {
+    const std::string player = utf8_of(entry.path().filename());
+    if (!is_player_id(player) || !entry.is_directory(error)) continue;
+    const std::string folder = utf8_of(entry.path());
+    const RowMarks old_marks = read_row_marks(folder);
+    if (old_marks.empty()) continue;
+    RowMarks carried;
+    for (const auto& [kind, file] : {std::pair{SESSIONS_KIND, sessions_file_name(game_key)},
+                                     std::pair{TRIALS_KIND, trials_file_name(game_key)}}) {
+      const std::string text = read_or_note(utf8_of(entry.path() / path_from_utf8(file)), notes);
+      const auto before = identified_rows(text, old_device_id, player, kind);
+      const auto after = identified_rows(text, new_device_id, player, kind);
+      for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        if (const auto mark = old_marks.find(before[i].id); mark != old_marks.end()) carried[after[i].id] = mark->second;
+      }
+    }
+    if (auto failed = write_row_marks(folder, carried)) return failed;
+  }
+  if (!notes.empty()) return LogError{notes.front()};
+  return std::nullopt;
+}
+
 std::string batch_body(const std::vector<OutgoingRow>& rows, long long waiting) {
   json body = {{"sessions", json::array()}, {"trials", json::array()}, {"waiting", waiting}};
   for (const OutgoingRow& row : rows) body[row.kind].push_back(row_json(row));

@@ -72,6 +72,11 @@ inline constexpr std::string_view SENT_FILE = "sent.csv";
 RowMarks read_row_marks(const std::string& player_folder);
 [[nodiscard]] std::optional<LogError> write_row_marks(const std::string& player_folder, const RowMarks& marks);
 
+// After joining again (a new device id, so new row ids), what the hub took
+// or refused under the old id stays marked, so nothing is sent twice.
+[[nodiscard]] std::optional<LogError> carry_row_marks(const std::string& log_dir, std::string_view game_key,
+                                                      std::string_view old_device_id, std::string_view new_device_id);
+
 // The body of POST /api/v1/batch; `waiting` is how many rows wait beyond these.
 inline constexpr std::size_t BATCH_ROWS = 500;
 std::string batch_body(const std::vector<OutgoingRow>& rows, long long waiting);

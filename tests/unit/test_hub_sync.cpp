@@ -305,3 +305,20 @@ TEST(CentrePlayers, AreNamedByTheStaffOrByTheirCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HubSync, JoiningAgainSendsNothingTwice) {
+  FakeHub hub;
+  play(ALICE, 2, 3);
+  ASSERT_EQ(shared::sync_with_hub(hub, LINK, log_dir, GAME).taken, 5);
+  play(ALICE, 0, 1);
+  shared::HubLink again = LINK;
+  again.device_id = "device-2";
+  ASSERT_FALSE(shared::carry_row_marks(log_dir, GAME, LINK.device_id, again.device_id));
+  const shared::SyncReport report = shared::sync_with_hub(hub, again, log_dir, GAME);
+  EXPECT_EQ(report.taken, 1);
+  EXPECT_EQ(hub.stored.size(), 6u);
+}
+
+}  // namespace
