@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <cstdlib>
+#else
 #include <unistd.h>
+#endif
 
 #include "hub_client.hpp"
 #include "local_time.hpp"
@@ -17,9 +21,14 @@ namespace tellavo {
 namespace {
 
 std::string device_name() {
+#ifdef _WIN32
+  const char* computer = std::getenv("COMPUTERNAME");
+  return computer != nullptr && *computer != '\0' ? std::string("Tellavo on ") + computer : "Tellavo";
+#else
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Tellavo";
   return std::string("Tellavo on ") + host;
+#endif
 }
 
 // The centre's list as the hub has it now, kept for the tiles of the player screen.
