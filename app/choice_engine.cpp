@@ -457,6 +457,11 @@ void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 void ChoiceGame::open_players() {
   if constexpr (IS_WEB_PLATFORM) return;
   if (_session_active || options.web_mode) return;
+  // A centre's list is kept fresh by the sender; between games is when it is read again.
+  if (options.centre_players) {
+    for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
+    if (_players.settle()) _use_current_players_records();
+  }
   const LineSizes lines = _ui_renderer->line_sizes();
   std::vector<PlayerTile> tiles = player_tiles(_players.roster().players(), _language_manager);
   PlayerScreenLayout layout = player_screen_layout(_screen.size(), lines, static_cast<int>(tiles.size()));

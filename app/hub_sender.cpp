@@ -107,12 +107,14 @@ HubSender::HubSender(shared::HubLink link, std::string log_dir, std::string game
   std::thread([mailbox = _mailbox] { mailbox->run(); }).detach();
 }
 
-HubSender::~HubSender() {
+bool HubSender::stop() {
   std::unique_lock held(_mailbox->lock);
   _mailbox->stopping = true;
   _mailbox->changed.notify_all();
-  _mailbox->changed.wait_for(held, STOP_GRACE, [this] { return _mailbox->finished; });
+  return _mailbox->changed.wait_for(held, STOP_GRACE, [this] { return _mailbox->finished; });
 }
+
+HubSender::~HubSender() { stop(); }
 
 void HubSender::wake() {
   std::lock_guard held(_mailbox->lock);

@@ -23,8 +23,9 @@ class HubSender {
 
   // Starts the thread at once.
   HubSender(shared::HubLink link, std::string log_dir, std::string game_key, TransportMaker make_transport);
-  // Asks the thread to stop and waits a moment for it; a thread still in a
-  // network call by then is left to end on its own, owning all it uses.
+  // Asks the thread to stop and waits a moment for it; false when it is
+  // still in a network call by then, left to end on its own, owning all it uses.
+  bool stop();
   ~HubSender();
 
   // New rows were written: send soon (not more than once a second).

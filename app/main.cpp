@@ -171,6 +171,14 @@ int run_native(const DisplayConfig& display) {
     return EXIT_FAILURE;
   }
   shut_down(game.get());
+#ifdef TELLAVO_CENTRE_SENDING
+  // A sender still waiting on the network must not meet the libraries'
+  // clean-up at exit; what it has not marked is sent again next time.
+  if (sender && !sender->stop()) {
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+  }
+#endif
   return EXIT_SUCCESS;
 }
 #endif
