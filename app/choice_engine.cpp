@@ -147,7 +147,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
-      _players(log_dir_for(options)),
+      _players(log_dir_for(options), {}, options.centre_players ? shared::CENTRE_LIST_FILE : "players.csv"),
       _records(_records_for(_players.log_dir(), "")) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
@@ -427,6 +427,7 @@ void ChoiceGame::choose_option(int option_index, InputSource source) {
       .answer_ms = milliseconds_between(_options_shown_at, chosen_at),
       .input = input_name(source),
   }));
+  if (options.rows_written) options.rows_written();
   _pending_advance = true;
   _state = GameState::FEEDBACK;
 }
@@ -456,6 +457,11 @@ void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 void ChoiceGame::open_players() {
   if constexpr (IS_WEB_PLATFORM) return;
   if (_session_active || options.web_mode) return;
+  // A centre's list is kept fresh by the sender; between games is when it is read again.
+  if (options.centre_players) {
+    for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
+    if (_players.settle()) _use_current_players_records();
+  }
   const LineSizes lines = _ui_renderer->line_sizes();
   std::vector<PlayerTile> tiles = player_tiles(_players.roster().players(), _language_manager);
   PlayerScreenLayout layout = player_screen_layout(_screen.size(), lines, static_cast<int>(tiles.size()));
@@ -604,6 +610,9 @@ void ChoiceGame::_read_progress_on() {
                 " chosen " + rect(layout.chosen));
   }
   _progress_view = std::make_unique<ProgressView>(std::move(loaded.summary), loaded.error.has_value(), layout);
+  if (options.sending_state) {
+    _progress_view->set_centre_line(centre_line(options.sending_state(), shared::local_now(), _language_manager));
+  }
   _state = GameState::PROGRESS;
 }
 
@@ -756,6 +765,7 @@ void ChoiceGame::finish_session(const std::string& status) {
   if (!_session_active) return;
   if (auto error = _records->recorder.finish(status)) _report_log_error(*error);
   _session_active = false;
+  if (options.rows_written) options.rows_written();
 }
 
 // --- Drawing ---

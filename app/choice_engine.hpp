@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "canvas.hpp"
+#include "centre_status.hpp"
 #include "constants.hpp"
 #include "input.hpp"
 #include "keyboard_nav.hpp"
@@ -75,6 +76,12 @@ struct EngineOptions {
   // Called at each step of recovering a session left open; the kill test
   // stops the program there.
   std::function<void(const char* step)> recovery_step;
+  // A joined device: the players are the centre's, and each row written is
+  // told to the sender.
+  bool centre_players = false;
+  std::function<void()> rows_written;
+  // Where sending stands, for the progress view's line; read only between games.
+  std::function<SendingState()> sending_state;
 };
 
 // Who asked for a step. The page's dialogs carry nothing over from before:

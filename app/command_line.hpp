@@ -1,5 +1,7 @@
 // The program's few options: --version and --help answer on standard output
-// and end the program before any window opens; anything else is refused.
+// and end the program before any window opens; --join <link> joins the
+// device to a centre and then plays, --leave forgets the centre; anything
+// else is refused.
 #pragma once
 
 #include <string>
@@ -8,11 +10,12 @@
 
 namespace tellavo {
 
-enum class CommandAction { Play, ShowVersion, ShowHelp, Refuse };
+enum class CommandAction { Play, ShowVersion, ShowHelp, Join, Leave, Refuse };
 
 struct Command {
   CommandAction action = CommandAction::Play;
   std::string refused;  // the first argument not understood, for Refuse
+  std::string link;     // for Join
 };
 
 // `arguments` leaves out the program's name.
@@ -23,7 +26,8 @@ std::string version_line();
 std::string usage_text();
 
 // What main() does with the command line: prints the answer and returns the
-// exit status (0, or 2 for a refused option), or -1 to go on and play.
+// exit status (0, or 2 for a refused option), or -1 to go on: to play, or to
+// join or leave a centre, which main() does.
 int answer_command_line(int argc, char** argv);
 
 }  // namespace tellavo

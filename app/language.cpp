@@ -154,6 +154,24 @@ const std::array<std::pair<std::string_view, std::string_view>, 24> PLAYER_SCREE
     {"players_remove_yes", "지우기"},
     {"players_remove_for_good", "영구히 지우기"},
 }};
+
+// What a computer joined to a centre says of its sending and its joining.
+const std::array<std::pair<std::string_view, std::string_view>, 14> CENTRE_TEXTS{{
+    {"centre_sent", "센터에 보냄: {}"},
+    {"centre_today", "오늘 {}"},
+    {"centre_yesterday", "어제 {}"},
+    {"centre_date", "{}월 {}일 {}"},
+    {"centre_waiting", "아직 보내지 못한 기록 {}개: 연결되면 보냅니다"},
+    {"centre_join_again", "이 기기를 센터에 다시 연결해 주세요."},
+    {"centre_record", "센터의 기록입니다."},
+    {"centre_local_record", "센터에 연결되지 않아 이 기기의 기록을 보여 드립니다."},
+    {"centre_joined", "센터에 연결했습니다: {}"},
+    {"centre_join_refused", "연결하지 못했습니다. 새 연결 코드를 받아 주세요."},
+    {"centre_certificate", "센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요."},
+    {"centre_unreachable", "센터에 연결할 수 없습니다. 잠시 뒤에 다시 해 주세요."},
+    {"centre_bad_link", "연결 주소를 확인해 주세요."},
+    {"centre_left", "센터와의 연결을 끊었습니다."},
+}};
 }  // namespace
 #endif
 
@@ -181,6 +199,7 @@ std::string LanguageManager::get_text(std::string_view key) const {
   if (const std::string_view* text = find_text(PLAYER_TEXTS, key)) return std::string(*text);
 #ifndef __EMSCRIPTEN__
   if (const std::string_view* text = find_text(PLAYER_SCREEN_TEXTS, key)) return std::string(*text);
+  if (const std::string_view* text = find_text(CENTRE_TEXTS, key)) return std::string(*text);
 #endif
   if (const std::string_view* text = find_text(NOTICE_TEXTS, key)) return std::string(*text);
   return std::string(key);

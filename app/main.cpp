@@ -2,6 +2,10 @@
 // frame loop driven by requestAnimationFrame. Both run the game's one frame.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -15,6 +19,10 @@
 #include "platform_utils.hpp"
 #include "web_dom_overlay.hpp"
 #include "window.hpp"
+
+#ifdef TELLAVO_CENTRE_SENDING
+#include "centre_link.hpp"
+#endif
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -111,13 +119,51 @@ std::string announced_log_folder() {
   return folder.path;
 }
 
+// --join and --leave, before any window: the status to end with, or -1 to play.
+int answer_centre_command(const Command& command) {
+  if (command.action != CommandAction::Join && command.action != CommandAction::Leave) return -1;
+#ifdef TELLAVO_CENTRE_SENDING
+  const LanguageManager texts;
+  const std::string log_dir = announced_log_folder();
+  const JoinOutcome outcome = command.action == CommandAction::Join ? join_centre(command.link, log_dir, Game::SESSION_NAME, texts)
+                                                                    : leave_centre(log_dir, texts);
+  std::fprintf(outcome.joined ? stdout : stderr, "%s\n", outcome.told.c_str());
+  std::fflush(stdout);
+  if (!outcome.joined) return EXIT_FAILURE;
+  return command.action == CommandAction::Join ? -1 : EXIT_SUCCESS;
+#else
+  std::fprintf(stderr, "tellavo: this build can't join a centre\n");
+  return 2;
+#endif
+}
+
 int run_native(const DisplayConfig& display) {
   print_banner();
+  const std::string log_dir = announced_log_folder();
+#ifdef TELLAVO_CENTRE_SENDING
+  // Declared before the game, so that it outlives the game's last row.
+  std::unique_ptr<HubSender> sender;
+  const std::optional<shared::HubLink> centre = joined_centre(log_dir);
+  if (centre) sender = start_sender(*centre, log_dir, Game::SESSION_NAME);
+  std::function<void()> rows_written;
+  std::function<SendingState()> sending_state;
+  if (sender) {
+    rows_written = [to = sender.get()] { to->wake(); };
+    sending_state = [from = sender.get()] { return from->state(); };
+  }
+#else
+  const bool centre = false;
+  std::function<void()> rows_written;
+  std::function<SendingState()> sending_state;
+#endif
   std::unique_ptr<Game> game;
   try {
     game = std::make_unique<Game>(EngineOptions{.display = display,
-                                                .log_dir = announced_log_folder(),
-                                                .trace = std::getenv("TELLAVO_TRACE") != nullptr});
+                                                .log_dir = log_dir,
+                                                .trace = std::getenv("TELLAVO_TRACE") != nullptr,
+                                                .centre_players = static_cast<bool>(centre),
+                                                .rows_written = rows_written,
+                                                .sending_state = sending_state});
     game->run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tellavo could not go on: %s\n", failure.what());
@@ -125,6 +171,14 @@ int run_native(const DisplayConfig& display) {
     return EXIT_FAILURE;
   }
   shut_down(game.get());
+#ifdef TELLAVO_CENTRE_SENDING
+  // A sender still waiting on the network must not meet the libraries'
+  // clean-up at exit; what it has not marked is sent again next time.
+  if (sender && !sender->stop()) {
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+  }
+#endif
   return EXIT_SUCCESS;
 }
 #endif
@@ -137,6 +191,9 @@ int main(int argc, char** argv) {
 #ifndef __EMSCRIPTEN__
   tellavo::attach_console_output();
   if (const int status = tellavo::answer_command_line(argc, argv); status >= 0) return status;
+  const tellavo::Command command =
+      tellavo::parse_command_line(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (const int status = tellavo::answer_centre_command(command); status >= 0) return status;
 #else
   (void)argc;
   (void)argv;

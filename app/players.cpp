@@ -28,8 +28,8 @@ std::string name_problem_key(shared::NameProblem problem) {
   return "players_name_control";
 }
 
-Players::Players(std::string log_dir, shared::PlayerRoster::Random random)
-    : _log_dir(log_dir), _roster(std::move(log_dir), shared::local_now, std::move(random)) {}
+Players::Players(std::string log_dir, shared::PlayerRoster::Random random, std::string_view list_file)
+    : _log_dir(log_dir), _roster(std::move(log_dir), shared::local_now, std::move(random), list_file) {}
 
 std::vector<std::string> Players::load() {
   std::vector<std::string> told = _roster.load();

@@ -22,7 +22,9 @@ std::string name_problem_key(shared::NameProblem problem);
 class Players {
  public:
   // `log_dir` is the guest's folder. Touches no file.
-  explicit Players(std::string log_dir, shared::PlayerRoster::Random random = {});
+  // `list_file` as for PlayerRoster: the device's own list, or a joined centre's.
+  explicit Players(std::string log_dir, shared::PlayerRoster::Random random = {},
+                   std::string_view list_file = "players.csv");
 
   // Reads the list (see PlayerRoster::load); returns what to tell.
   std::vector<std::string> load();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "canvas.hpp"
 #include "font.hpp"
@@ -35,6 +36,8 @@ class ProgressView {
   Outcome press(shared::Point point);
 
   void draw(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
+  // A joined device's one line on sending, beside the title.
+  void set_centre_line(std::string line) { _centre_line = std::move(line); }
 
   // Index into the summary's recent sessions; absent with no record.
   std::optional<int> chosen() const { return _chosen; }
@@ -55,6 +58,7 @@ class ProgressView {
   bool _read_failed;
   ProgressLayout _layout;
   std::optional<int> _chosen;
+  std::string _centre_line;
 };
 
 }  // namespace tellavo

@@ -11,13 +11,11 @@ namespace tellavo::hub {
 namespace {
 
 constexpr std::string_view TIME_COLUMNS[] = {"started_at", "ended_at", "session_started_at", "answered_at"};
-constexpr std::string_view INTEGER_COLUMNS[] = {"duration_seconds", "level",    "question",  "length",
-                                                "chosen",           "correct",  "study_ms",  "answer_ms"};
 
 ColumnKind kind_of(std::string_view name) {
   auto among = [name](const auto& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
   if (among(TIME_COLUMNS)) return ColumnKind::LocalTime;
-  if (among(INTEGER_COLUMNS) || among(shared::SESSION_COUNTS)) return ColumnKind::Integer;
+  if (shared::is_integer_column(name)) return ColumnKind::Integer;
   return ColumnKind::Text;
 }
 

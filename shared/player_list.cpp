@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view PLAYERS_FOLDER = "players";
-constexpr std::string_view LIST_FILE = "players.csv";
 constexpr int COPIES_A_DAY = 100;
 
 bool is_edge_space(char32_t c) { return c == U' ' || c == 0x00A0 || c == 0x3000; }
@@ -34,7 +33,7 @@ std::uint64_t device_random() {
   return (static_cast<std::uint64_t>(source()) << 32) ^ source();
 }
 
-// Where a damaged list goes: the first of "players.csv.damaged", ".damaged.1", ... that is free.
+// Where a damaged list goes: the first of "<list>.damaged", ".damaged.1", ... that is free.
 fs::path set_aside_name(const fs::path& list) {
   for (int n = 0;; ++n) {
     fs::path target = list;
@@ -82,12 +81,13 @@ CheckedName check_player_name(std::string_view typed, const std::vector<Player>&
   return checked;
 }
 
-PlayerRoster::PlayerRoster(std::string log_dir, SessionLogger::Clock clock, Random random)
+PlayerRoster::PlayerRoster(std::string log_dir, SessionLogger::Clock clock, Random random, std::string_view list_file)
     : _players_dir(utf8_of(path_from_utf8(log_dir) / PLAYERS_FOLDER)),
+      _list_file(list_file),
       _clock(std::move(clock)),
       _random(random ? std::move(random) : Random(device_random)) {}
 
-std::string PlayerRoster::list_path() const { return utf8_of(path_from_utf8(_players_dir) / LIST_FILE); }
+std::string PlayerRoster::list_path() const { return utf8_of(path_from_utf8(_players_dir) / path_from_utf8(_list_file)); }
 
 std::string PlayerRoster::folder_of(std::string_view id) const {
   // Only an id of the list's own form names a folder: a damaged or altered
@@ -208,6 +208,12 @@ std::optional<LogError> PlayerRoster::remove(std::string_view id) {
   std::copy_if(_players.begin(), _players.end(), std::back_inserter(changed), [&](const Player& p) { return p.id != id; });
   if (auto failed = save(changed)) return failed;
   _players = std::move(changed);
+  return std::nullopt;
+}
+
+std::optional<LogError> PlayerRoster::replace(std::vector<Player> players) {
+  if (auto failed = save(players)) return failed;
+  _players = std::move(players);
   return std::nullopt;
 }
 

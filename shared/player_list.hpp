@@ -58,8 +58,10 @@ class PlayerRoster {
  public:
   using Random = std::function<std::uint64_t()>;
 
-  // `log_dir` is the guest's folder. Touches no file.
-  explicit PlayerRoster(std::string log_dir, SessionLogger::Clock clock = local_now, Random random = {});
+  // `log_dir` is the guest's folder. Touches no file. `list_file` names the
+  // list in the players' folder: the device's own, or CENTRE_LIST_FILE.
+  explicit PlayerRoster(std::string log_dir, SessionLogger::Clock clock = local_now, Random random = {},
+                        std::string_view list_file = "players.csv");
 
   // Reads the list; a missing one is an empty list. A list that can't be read
   // whole is set aside beside itself ("players.csv.damaged"), never removed,
@@ -96,6 +98,8 @@ class PlayerRoster {
   // A folder that can't be deleted whole keeps the entry, so the removal can
   // be tried again.
   [[nodiscard]] std::optional<LogError> remove(std::string_view id);
+  // Writes `players` as the whole list, as a centre's hub names them.
+  [[nodiscard]] std::optional<LogError> replace(std::vector<Player> players);
 
  private:
   std::optional<LogError> save(const std::vector<Player>& players);
@@ -103,6 +107,7 @@ class PlayerRoster {
   std::string free_color() const;
 
   std::string _players_dir;
+  std::string _list_file;
   SessionLogger::Clock _clock;
   Random _random;
   std::vector<Player> _players;

@@ -1,6 +1,7 @@
 // The record files' names and header records.
 #include "record_schema.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "csv.hpp"
@@ -23,7 +24,15 @@ std::string header_of(const std::array<std::string_view, N>& columns) {
   return csv_record(std::vector<std::string>(columns.begin(), columns.end()));
 }
 
+constexpr std::string_view INTEGER_COLUMNS[] = {"duration_seconds", "level",    "question",  "length",
+                                                "chosen",           "correct",  "study_ms",  "answer_ms"};
+
 }  // namespace
+
+bool is_integer_column(std::string_view name) {
+  auto among = [name](const auto& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
+  return among(INTEGER_COLUMNS) || among(SESSION_COUNTS);
+}
 
 std::string sessions_file_name(std::string_view game_key) { return std::string(game_key) + "_sessions.csv"; }
 std::string trials_file_name(std::string_view game_key) { return std::string(game_key) + "_trials.csv"; }

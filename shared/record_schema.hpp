@@ -65,6 +65,10 @@ inline constexpr std::size_t first_game_value = level;
 inline constexpr std::size_t game_values = answered_at - level;
 }  // namespace trial_column
 
+// Whether a column holds a whole number (a count, a level, a time in ms),
+// as the hub stores it and a device sends it.
+bool is_integer_column(std::string_view name);
+
 // The two files, side by side in the log folder.
 std::string sessions_file_name(std::string_view game_key);
 std::string trials_file_name(std::string_view game_key);

@@ -211,10 +211,10 @@ std::optional<LogError> append_record(const std::string& path, const std::string
   return append_row(path_from_utf8(path), header, record);
 }
 
-std::optional<LogError> replace_file(const std::string& path, const std::string& content) {
+std::optional<LogError> replace_file(const std::string& path, const std::string& content, int mode) {
   const fs::path target = path_from_utf8(path);
   const fs::path staging = private_name_beside(target, ".tmp");
-  const int fd = open_file(staging, O_WRONLY | O_CREAT | O_TRUNC);
+  const int fd = open_regular_file(staging, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) return os_error("cannot create", staging, errno);
   if (auto error = write_once_and_close(fd, content, staging)) {
     std::error_code ignored;

@@ -85,7 +85,9 @@ std::string session_row_record(const SessionRow& session);
 
 // Replaces the file at `path` by `content` in one step, through a temporary
 // file beside it that is renamed into place: a reader finds the old content
-// or the new, never a part.
-[[nodiscard]] std::optional<LogError> replace_file(const std::string& path, const std::string& content);
+// or the new, never a part. `mode` is the new file's (before the umask), as
+// for a file only its user may read.
+[[nodiscard]] std::optional<LogError> replace_file(const std::string& path, const std::string& content,
+                                                   int mode = 0666);
 
 }  // namespace shared

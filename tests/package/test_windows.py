@@ -14,10 +14,13 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import harness  # noqa: E402
+import test_centre  # noqa: E402
 from harness import ACCENT, BACKGROUND  # noqa: E402
 
 USER = "홍길동"
@@ -25,6 +28,7 @@ USER = "홍길동"
 UNPACK_FOLDER = "내 게임"
 ZIP = ""
 PREFIX = ""
+HUB = ""
 
 # What the zip holds, below its one top folder.
 ZIP_CONTENTS = ["tellavo.exe", "RESEARCH_BASIS.md", "읽어보기.txt", "assets/fonts/NotoSansCJKkr-Subset-Regular.otf",
@@ -224,10 +228,41 @@ class Package(harness.WindowTest):
         game.log_path = lambda: real_log
         self.assertSessionRows(game, ("stopped", right, wrong))
 
+    def test_joins_a_hub_on_loopback_and_sends_a_game(self):
+        if not HUB:
+            self.skipTest("no tellavo-hub in this build")
+        test_centre.HUB = HUB
+        folder = tempfile.mkdtemp(prefix="tellavo-wine-hub-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        hub = test_centre.Hub(os.path.join(folder, "hub")).start()
+        self.addCleanup(hub.stop)
+        joined = {}
+
+        def join_and_play_a_game(game_folder):
+            # Without a display the program joins, then can't open its window and ends.
+            done = subprocess.run(["wine", os.path.join(game_folder, "tellavo.exe"), "--join", hub.join_link()],
+                                  env=wine_environment({"DISPLAY": ""}), capture_output=True,
+                                  timeout=WINE_START_TIMEOUT)
+            joined["out"] = done.stdout.decode("utf-8", errors="replace")
+            # One game's rows, as a game played before wrote them.
+            device = test_centre.Device.__new__(test_centre.Device)
+            device.folder, device.rows = game_folder, {"sessions": 0, "trials": 0}
+            device.add_rows(hub.player, 1, 100)
+            joined["rows"] = device.rows
+
+        game = self.entered(WineGame(self.xvfb.display, prepare=join_and_play_a_game))
+        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", joined["out"])
+        deadline = time.monotonic() + WINE_START_TIMEOUT
+        while (hub.count("sessions"), hub.count("trials")) != (1, 100) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertEqual((hub.count("sessions"), hub.count("trials")), (1, 100))
+        game.close_window() if game.window else None
+
 
 def main():
-    global ZIP, PREFIX
-    values, rest = harness.take_options(sys.argv[1:], ("--zip", "--prefix"))
+    global ZIP, PREFIX, HUB
+    values, rest = harness.take_options(sys.argv[1:], ("--zip", "--prefix", "--hub"))
+    HUB = os.path.abspath(values["--hub"]) if values.get("--hub") else ""
     ZIP = os.path.abspath(values.get("--zip", ""))
     PREFIX = os.path.abspath(values.get("--prefix", "wine-prefix"))
     if not os.path.isfile(ZIP):

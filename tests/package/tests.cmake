@@ -9,12 +9,18 @@ set(TELLAVO_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/windows" CACHE PATH
 set(TELLAVO_DEB_DIR "${PROJECT_SOURCE_DIR}/build/deb" CACHE PATH "Where make deb leaves the Debian package")
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE TELLAVO_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The hub on loopback that the Windows build joins, where this build has one.
+set(tellavo_windows_hub)
+if(TARGET tellavo-hub)
+  set(tellavo_windows_hub --hub $<TARGET_FILE:tellavo-hub>)
+endif()
 add_test(NAME package.windows
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_windows.py
           --zip ${TELLAVO_WINDOWS_BUILD_DIR}/Tellavo-${PROJECT_VERSION}-win64.zip
           # Kept between runs: building a Wine prefix takes a while.
           --prefix ${CMAKE_BINARY_DIR}/wine-prefix
-          --build-dir ${CMAKE_BINARY_DIR})
+          --build-dir ${CMAKE_BINARY_DIR}
+          ${tellavo_windows_hub})
 add_test(NAME package.deb
   COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_deb.py
           --deb ${TELLAVO_DEB_DIR}/tellavo_${PROJECT_VERSION}_${TELLAVO_DEB_ARCH}.deb

@@ -10,6 +10,7 @@ TEST(CommandLine, AnswersVersionAndHelpAndRefusesTheRest) {
     std::vector<std::string_view> arguments;
     CommandAction action;
     std::string refused;
+    std::string link = "";
   };
   const Case cases[] = {
       {{}, CommandAction::Play, ""},
@@ -21,6 +22,11 @@ TEST(CommandLine, AnswersVersionAndHelpAndRefusesTheRest) {
       {{"--version", "extra"}, CommandAction::Refuse, "extra"},
       {{"-version"}, CommandAction::Refuse, "-version"},
       {{""}, CommandAction::Refuse, ""},
+      {{"--join", "https://h/join/AB-12"}, CommandAction::Join, "", "https://h/join/AB-12"},
+      {{"--join=https://h/join/AB-12"}, CommandAction::Join, "", "https://h/join/AB-12"},
+      {{"--join"}, CommandAction::Refuse, "--join"},  // a link is needed
+      {{"--leave"}, CommandAction::Leave, ""},
+      {{"--leave", "--join", "x"}, CommandAction::Leave, ""},
   };
   for (const Case& c : cases) {
     const auto command = tellavo::parse_command_line(c.arguments);
@@ -28,5 +34,6 @@ TEST(CommandLine, AnswersVersionAndHelpAndRefusesTheRest) {
     for (auto a : c.arguments) shown += std::string(a) + " ";
     EXPECT_EQ(command.action, c.action) << shown;
     EXPECT_EQ(command.refused, c.refused) << shown;
+    EXPECT_EQ(command.link, c.link) << shown;
   }
 }

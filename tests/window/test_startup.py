@@ -82,8 +82,8 @@ class CommandLine(unittest.TestCase):
     # (arguments, exit status, stdout: text or a prefix ending in "...", stderr prefix)
     CASES = [
         (["--version"], 0, "Tellavo ", ""),
-        (["--help"], 0, "Usage: tellavo [--version | --help]\n...", ""),
-        (["-h"], 0, "Usage: tellavo [--version | --help]\n...", ""),
+        (["--help"], 0, "Usage: tellavo [--version | --help | --join LINK | --leave]\n...", ""),
+        (["-h"], 0, "Usage: tellavo [--version | --help | --join LINK | --leave]\n...", ""),
         (["--fullscreen"], 2, "", "tellavo: unknown option: --fullscreen\nUsage: tellavo"),
         (["now"], 2, "", "tellavo: unknown option: now\nUsage: tellavo"),
     ]

@@ -3,8 +3,12 @@
 #
 # ctest never builds, so the first test builds the game: every suite needs
 # it, and `ctest -R window.screen` alone still plays the current code.
+set(tellavo_window_targets tellavo)
+if(TARGET tellavo-hub)
+  list(APPEND tellavo_window_targets tellavo-hub)  # the joined game's peer
+endif()
 add_test(NAME window.build_tellavo
-  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target tellavo)
+  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${tellavo_window_targets})
 set_tests_properties(window.build_tellavo PROPERTIES
   LABELS window
   FIXTURES_SETUP tellavo_window_binary
@@ -33,6 +37,19 @@ while(tellavo_window_suites)
     # The game and its X server keep about two cores busy.
     PROCESSORS 2)
 endwhile()
+
+# A joined game against a real hub on loopback: killed while it sends, a hub
+# down, a revoked device, a pinned certificate.
+if(TARGET tellavo-hub)
+  add_test(NAME window.centre
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_centre.py
+            --tellavo $<TARGET_FILE:tellavo> --hub $<TARGET_FILE:tellavo-hub> --build-dir ${CMAKE_BINARY_DIR})
+  set_tests_properties(window.centre PROPERTIES
+    LABELS window
+    FIXTURES_REQUIRED tellavo_window_binary
+    TIMEOUT 900
+    PROCESSORS 2)
+endif()
 
 # What the window shows, pixel for pixel, on each of its two paths: two games
 # side by side in one X display wide enough for both.

@@ -1,0 +1,35 @@
+// Joining this device to a centre and leaving it, from the command line or
+// the family's management screen, and the sender a joined game starts.
+// Native Linux only for now: the other builds say they can't join.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hub_sender.hpp"
+#include "hub_sync.hpp"
+#include "language.hpp"
+
+namespace tellavo {
+
+struct JoinOutcome {
+  bool joined = false;
+  std::string told;  // what to tell, in the contract's words
+};
+
+// Enrols with the link's code, keeps the link beside `log_dir` and the
+// centre's players for offline use. Waits on the network: never from a frame.
+JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir, const std::string& game_key,
+                        const LanguageManager& texts);
+// Forgets the centre; the records stay.
+JoinOutcome leave_centre(const std::string& log_dir, const LanguageManager& texts);
+
+// The centre this device joined, or nullopt; a link file that can't be read is reported on stderr.
+std::optional<shared::HubLink> joined_centre(const std::string& log_dir);
+
+// The sender for a joined device, or nullptr where this build has none.
+std::unique_ptr<HubSender> start_sender(const shared::HubLink& link, const std::string& log_dir,
+                                        const std::string& game_key);
+
+}  // namespace tellavo
