@@ -610,8 +610,11 @@ void ChoiceGame::_read_progress_on() {
                 " chosen " + rect(layout.chosen));
   }
   _progress_view = std::make_unique<ProgressView>(std::move(loaded.summary), loaded.error.has_value(), layout);
-  if (options.sending_state) {
-    _progress_view->set_centre_line(centre_line(options.sending_state(), shared::local_now(), _language_manager));
+  // Only the native program sends; the page draws its own line.
+  if constexpr (!IS_WEB_PLATFORM) {
+    if (options.sending_state) {
+      _progress_view->set_centre_line(centre_line(options.sending_state(), shared::local_now(), _language_manager));
+    }
   }
   _state = GameState::PROGRESS;
 }
