@@ -54,20 +54,20 @@ struct HubSender::Mailbox {
     std::mt19937_64 random(std::random_device{}());
     int failures = 0;
     Clock::time_point last_round = Clock::now() - WAKE_SPACING;
-    auto until = last_round;
+    std::optional<Clock::time_point> until;  // of the wait after the last round
     for (;;) {
       std::string asked;
       {
         std::unique_lock held(lock);
         // One backoff a failure: a record asked for in between must not draw a new one.
-        if (until <= last_round) {
+        if (!until) {
           until = failures > 0 ? last_round + shared::backoff_delay(failures, std::uniform_real_distribution<>(0, 1)(random))
                                : last_round + IDLE_ROUND;
         }
         // A new row wakes a round, but no sooner than a second after the last
         // and not before a failed round's backoff has run out. A record asked
         // for is fetched at once, backoff or not: a person is looking.
-        changed.wait_until(held, until, [this, failures] {
+        changed.wait_until(held, *until, [this, failures] {
           return stopping || !record_asked.empty() || (woken && failures == 0);
         });
         if (stopping) break;
@@ -87,6 +87,7 @@ struct HubSender::Mailbox {
         continue;
       }
       last_round = Clock::now();
+      until.reset();
       const shared::SyncReport report = shared::sync_with_hub(*hub, link, log_dir, game_key);
       for (const std::string& note : report.notes) std::fprintf(stderr, "Tellavo: %s\n", note.c_str());
       if (report.taken > 0) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "csv.hpp"
+#include "hub_sender.hpp"
 #include "hub_sync.hpp"
 #include "progress.hpp"
 #include "record_schema.hpp"
@@ -400,4 +402,63 @@ TEST_F(HubSync, TheCentresRecordIsNoneWhenTheHubCantGiveIt) {
   EXPECT_FALSE(shared::session_log_of_answer("<html>", ALICE));
   EXPECT_EQ(shared::session_log_of_answer(json{{"player", ALICE}, {"sessions", json::array()}}.dump(), ALICE),
             shared::session_header_record());
+}
+
+// The sending thread's own transport, answering as `hub` does; the test keeps the hub.
+class BorrowedHub : public shared::HubTransport {
+ public:
+  explicit BorrowedHub(FakeHub& hub) : _hub(hub) {}
+  HubResponse get(const std::string& path, const std::string& token) override { return _hub.get(path, token); }
+  HubResponse post(const std::string& path, const std::string& token, const std::string& body) override {
+    return _hub.post(path, token, body);
+  }
+
+ private:
+  FakeHub& _hub;
+};
+
+template <typename Ready>
+bool within_seconds(int seconds, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(HubSync, TheSendingThreadFetchesTheCentresRecordWhenAskedAndSaysWhenItCant) {
+  FakeHub hub;  // outlives the sender
+  play(ALICE, 2, 1);
+  tellavo::HubSender sender(LINK, log_dir, GAME, [&hub](const shared::HubLink&) {
+    return std::make_unique<BorrowedHub>(hub);
+  });
+  ASSERT_TRUE(within_seconds(10, [&] { return sender.state().reached; }));
+  std::optional<tellavo::CentreRecord> answer;
+  const auto answered = [&] { return (answer = sender.take_centre_record()).has_value(); };
+
+  sender.ask_centre_record(ALICE);
+  ASSERT_TRUE(within_seconds(10, answered));
+  EXPECT_EQ(answer->player_id, ALICE);
+  ASSERT_TRUE(answer->session_log);
+  EXPECT_EQ(tellavo::progress::summarize_session_log(*answer->session_log, GAME, {}).session_count, 2);
+  EXPECT_FALSE(sender.take_centre_record());  // taken once
+
+  // Down, and backing off after a failed round: a person asking still gets an answer soon.
+  hub.down = true;
+  sender.wake();
+  ASSERT_TRUE(within_seconds(10, [&] { return !sender.state().reached; }));
+  sender.ask_centre_record(ALICE);
+  ASSERT_TRUE(within_seconds(10, answered));
+  EXPECT_FALSE(answer->session_log);
+
+  // A refused token ends the thread; asking then answers at once.
+  hub.down = false;
+  hub.token_revoked = true;
+  sender.wake();
+  ASSERT_TRUE(within_seconds(20, [&] { return sender.state().token_refused; }));
+  sender.ask_centre_record(ALICE);
+  ASSERT_TRUE(answered());
+  EXPECT_FALSE(answer->session_log);
+  EXPECT_TRUE(sender.stop());
 }
