@@ -156,11 +156,7 @@ class DeviceGame(harness.Game):
         """Waits for the player screen of the centre's players; returns their tiles."""
         line = self.expect(r"^tellavo-trace: players tiles .*$", harness.START_TIMEOUT).group(0)
         self.expect(r"^tellavo-trace: state players$", harness.START_TIMEOUT)
-        found = harness.run_tool(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
-                                 self.tool_env, timeout=harness.START_TIMEOUT).split()
-        if len(found) != 1:
-            raise AssertionError(f"expected one game window, found {found}")
-        self.window = found[0].decode()
+        self.find_window()
         return [tuple(int(v) for v in rect) for rect in re.findall(r"(\d+) (\d+) (\d+) (\d+)", line)]
 
 
