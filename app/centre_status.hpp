@@ -3,6 +3,7 @@
 // the view only reads it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "language.hpp"
@@ -17,6 +18,14 @@ struct SendingState {
   long long waiting = 0;         // rows not sent yet
   long long kept_back = 0;       // rows the hub refused, kept here
   std::string last_taken_at;     // local time stamp of the last round the hub took rows in, or ""
+};
+
+// The hub's answer when the progress view asked for a player's record: the
+// centre's sessions as a session log's text, or nullopt when it couldn't say.
+// Kept in memory only, for the view that asked.
+struct CentreRecord {
+  std::string player_id;
+  std::optional<std::string> session_log;
 };
 
 // "오늘 HH:MM", "어제 HH:MM" or "M월 D일 HH:MM" of `at`, seen at `now`.

@@ -609,18 +609,50 @@ void ChoiceGame::_read_progress_on() {
                 rect(layout.chart_panel) + " plot " + rect(layout.plot) + " slot " + std::to_string(layout.slot_width) +
                 " chosen " + rect(layout.chosen));
   }
-  _progress_view = std::make_unique<ProgressView>(std::move(loaded.summary), loaded.error.has_value(), layout);
+  _show_progress(std::move(loaded.summary), loaded.error.has_value(), layout);
+  _state = GameState::PROGRESS;
+  _ask_centre_record();
+}
+
+void ChoiceGame::_show_progress(progress::Summary summary, bool read_failed, const ProgressLayout& layout) {
+  _progress_view = std::make_unique<ProgressView>(std::move(summary), read_failed, layout);
   // Only the native program sends; the page draws its own line.
   if constexpr (!IS_WEB_PLATFORM) {
     if (options.sending_state) {
       _progress_view->set_centre_line(centre_line(options.sending_state(), shared::local_now(), _language_manager));
     }
   }
-  _state = GameState::PROGRESS;
+}
+
+// A centre player's view opens at once on this device's record; the sending
+// thread asks the hub meanwhile, and the centre's record replaces it when it comes.
+void ChoiceGame::_ask_centre_record() {
+  _centre_record_asked.clear();
+  if (!options.centre_players || !options.ask_centre_record || !_players.current()) return;
+  _centre_record_asked = _players.current_id();
+  options.ask_centre_record(_centre_record_asked);
+}
+
+void ChoiceGame::_show_centre_record() {
+  if (_state != GameState::PROGRESS || _centre_record_asked.empty() || !options.centre_record) return;
+  std::optional<CentreRecord> answer = options.centre_record();
+  if (!answer || answer->player_id != _centre_record_asked) return;
+  _centre_record_asked.clear();
+  if (answer->session_log) {
+    _show_progress(progress::summarize_session_log(*answer->session_log, identity.SESSION_NAME, shared::local_now()),
+                   false, _progress_view->layout());
+  }
+  const bool centre = answer->session_log.has_value();
+  _progress_view->set_record_source(_language_manager.get_text(centre ? "centre_record" : "centre_local_record"));
+  if (options.trace) {
+    _trace_line(std::string("progress record ") + (centre ? "centre" : "local") + " sessions " +
+                std::to_string(_progress_view->summary().session_count));
+  }
 }
 
 void ChoiceGame::leave_progress() {
   _progress_view.reset();
+  _centre_record_asked.clear();
   _state = GameState::MENU;
 }
 
@@ -702,6 +734,7 @@ void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color col
 
 void ChoiceGame::_builtin_update() {
   _read_progress_on();
+  _show_centre_record();
   // It waits while the toast shows, which takes its place.
   if (_record_notice_frames > 0 && _feedback_timer <= 0) _record_notice_frames -= 1;
   if (_feedback_timer <= 0) return;

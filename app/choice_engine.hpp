@@ -82,6 +82,10 @@ struct EngineOptions {
   std::function<void()> rows_written;
   // Where sending stands, for the progress view's line; read only between games.
   std::function<SendingState()> sending_state;
+  // A centre player's progress view asks for the centre's record and looks
+  // for the answer each frame; neither call waits on the network.
+  std::function<void(const std::string& player_id)> ask_centre_record;
+  std::function<std::optional<CentreRecord>()> centre_record;
 };
 
 // Who asked for a step. The page's dialogs carry nothing over from before:
@@ -257,6 +261,9 @@ class ChoiceGame {
   void _handle_key(Key key);
   void _pointer_pressed(shared::Point pointer_pos, InputSource source);
   void _apply_progress(ProgressView::Outcome outcome, InputSource source);
+  void _show_progress(progress::Summary summary, bool read_failed, const ProgressLayout& layout);
+  void _ask_centre_record();
+  void _show_centre_record();
   void _apply_player_screen(const PlayerScreen::Outcome& outcome);
   std::unique_ptr<SessionRecords> _records_for(const std::string& log_dir, const std::string& player_id);
   void _recover_every_players_sessions();
@@ -319,6 +326,7 @@ class ChoiceGame {
   std::chrono::steady_clock::time_point _options_shown_at{};
   std::unique_ptr<ProgressView> _progress_view;
   std::unique_ptr<progress::SummaryLoader> _progress_loader;  // while the records are read
+  std::string _centre_record_asked;  // the player whose centre record the view waits for
   std::unique_ptr<PlayerScreen> _player_screen;
   std::unique_ptr<PlayerAdmin> _player_admin;
   GameState _state_before_admin = GameState::MENU;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "file_text.hpp"
 #include "local_time.hpp"
@@ -41,28 +42,52 @@ struct HubSender::Mailbox {
   bool stopping = false;
   bool finished = false;
   SendingState state;
+  std::string record_asked;  // a player whose record the progress view waits for
+  std::optional<CentreRecord> record_answer;
+
+  void answer_record(std::string player_id, std::optional<std::string> session_log) {
+    record_answer = CentreRecord{std::move(player_id), std::move(session_log)};
+  }
 
   void run() {
     std::unique_ptr<shared::HubTransport> hub = make_transport(link);
     std::mt19937_64 random(std::random_device{}());
     int failures = 0;
     Clock::time_point last_round = Clock::now() - WAKE_SPACING;
+    std::optional<Clock::time_point> until;  // of the wait after the last round
     for (;;) {
+      std::string asked;
       {
         std::unique_lock held(lock);
-        const auto until = failures > 0 ? last_round + shared::backoff_delay(failures, std::uniform_real_distribution<>(0, 1)(random))
-                                        : last_round + IDLE_ROUND;
+        // One backoff a failure: a record asked for in between must not draw a new one.
+        if (!until) {
+          until = failures > 0 ? last_round + shared::backoff_delay(failures, std::uniform_real_distribution<>(0, 1)(random))
+                               : last_round + IDLE_ROUND;
+        }
         // A new row wakes a round, but no sooner than a second after the last
-        // and not before a failed round's backoff has run out.
-        changed.wait_until(held, until, [this, failures, until] { return stopping || (woken && failures == 0); });
+        // and not before a failed round's backoff has run out. A record asked
+        // for is fetched at once, backoff or not: a person is looking.
+        changed.wait_until(held, *until, [this, failures] {
+          return stopping || !record_asked.empty() || (woken && failures == 0);
+        });
         if (stopping) break;
-        held.unlock();
-        std::this_thread::sleep_until(last_round + WAKE_SPACING);
-        held.lock();
-        if (stopping) break;
-        woken = false;
+        asked = std::exchange(record_asked, std::string());
+        if (asked.empty()) {
+          held.unlock();
+          std::this_thread::sleep_until(last_round + WAKE_SPACING);
+          held.lock();
+          if (stopping) break;
+          woken = false;
+        }
+      }
+      if (!asked.empty()) {
+        std::optional<std::string> session_log = shared::centre_session_log(*hub, link, asked);
+        std::lock_guard held(lock);
+        answer_record(std::move(asked), std::move(session_log));
+        continue;
       }
       last_round = Clock::now();
+      until.reset();
       const shared::SyncReport report = shared::sync_with_hub(*hub, link, log_dir, game_key);
       for (const std::string& note : report.notes) std::fprintf(stderr, "Tellavo: %s\n", note.c_str());
       if (report.taken > 0) {
@@ -87,6 +112,8 @@ struct HubSender::Mailbox {
       }
     }
     std::lock_guard held(lock);
+    // Nobody is left to ask the hub: the view shows this device's record.
+    if (!record_asked.empty()) answer_record(std::exchange(record_asked, std::string()), std::nullopt);
     finished = true;
     changed.notify_all();
   }
@@ -120,6 +147,22 @@ void HubSender::wake() {
   std::lock_guard held(_mailbox->lock);
   _mailbox->woken = true;
   _mailbox->changed.notify_all();
+}
+
+void HubSender::ask_centre_record(std::string player_id) {
+  std::lock_guard held(_mailbox->lock);
+  _mailbox->record_answer.reset();
+  if (_mailbox->finished) {
+    _mailbox->answer_record(std::move(player_id), std::nullopt);
+    return;
+  }
+  _mailbox->record_asked = std::move(player_id);
+  _mailbox->changed.notify_all();
+}
+
+std::optional<CentreRecord> HubSender::take_centre_record() {
+  std::lock_guard held(_mailbox->lock);
+  return std::exchange(_mailbox->record_answer, std::nullopt);
 }
 
 SendingState HubSender::state() const {

@@ -32,6 +32,12 @@ class HubSender {
   void wake();
   SendingState state() const;
 
+  // The progress view opened for `player_id`: the thread asks the hub for
+  // their record between rounds. An answer not yet taken is dropped.
+  void ask_centre_record(std::string player_id);
+  // The answer, once it is there; nullopt while the thread is still asking.
+  std::optional<CentreRecord> take_centre_record();
+
  private:
   struct Mailbox;
   std::shared_ptr<Mailbox> _mailbox;

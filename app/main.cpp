@@ -147,14 +147,20 @@ int run_native(const DisplayConfig& display) {
   if (centre) sender = start_sender(*centre, log_dir, Game::SESSION_NAME);
   std::function<void()> rows_written;
   std::function<SendingState()> sending_state;
+  std::function<void(const std::string&)> ask_centre_record;
+  std::function<std::optional<CentreRecord>()> centre_record;
   if (sender) {
     rows_written = [to = sender.get()] { to->wake(); };
     sending_state = [from = sender.get()] { return from->state(); };
+    ask_centre_record = [to = sender.get()](const std::string& player_id) { to->ask_centre_record(player_id); };
+    centre_record = [from = sender.get()] { return from->take_centre_record(); };
   }
 #else
   const bool centre = false;
   std::function<void()> rows_written;
   std::function<SendingState()> sending_state;
+  std::function<void(const std::string&)> ask_centre_record;
+  std::function<std::optional<CentreRecord>()> centre_record;
 #endif
   std::unique_ptr<Game> game;
   try {
@@ -163,7 +169,9 @@ int run_native(const DisplayConfig& display) {
                                                 .trace = std::getenv("TELLAVO_TRACE") != nullptr,
                                                 .centre_players = static_cast<bool>(centre),
                                                 .rows_written = rows_written,
-                                                .sending_state = sending_state});
+                                                .sending_state = sending_state,
+                                                .ask_centre_record = ask_centre_record,
+                                                .centre_record = centre_record});
     game->run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tellavo could not go on: %s\n", failure.what());

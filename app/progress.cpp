@@ -451,6 +451,11 @@ Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const 
   return builder.finish(trials.skipped);
 }
 
+Summary summarize_session_log(std::string_view sessions_csv, std::string_view game_key,
+                              const shared::LocalDateTime& today) {
+  return summarize(read_sessions(sessions_csv, game_key), TrialsRead{}, today);
+}
+
 // The two files, one after the other, each through one reader and a few
 // thousand records at a time.
 struct SummaryLoader::Reading {

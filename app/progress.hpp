@@ -114,6 +114,12 @@ struct Summary {
 // `today` is read for its date only.
 Summary summarize(const SessionsRead& sessions, const TrialsRead& trials, const shared::LocalDateTime& today);
 
+// The summary of a centre's record of a player, given as a session log's
+// text: every device's sessions, but no answers, so the error pattern only
+// counts what the log says.
+Summary summarize_session_log(std::string_view sessions_csv, std::string_view game_key,
+                              const shared::LocalDateTime& today);
+
 // The chart's two axes, scaled to the sessions it shows: each runs from 0 to
 // its top, with a line at half, so a few points still make a bar one can read.
 // Scores go up in tens (10 to the game's 100), levels in twos (2 to 20).

@@ -78,11 +78,18 @@ void ProgressView::draw(shared::Canvas& screen, const ProgressFonts& fonts, cons
   text_at(screen, fonts.large, texts.get_text("progress_title"), COLORS.HEADER, p.margin_x, p.title_center_y);
   shared::draw_button(screen, p.back_button, texts.get_text("progress_back"), fonts.medium, COLORS.HEADER,
                       COLORS.HEADER, COLORS.WHITE);
-  if (!_centre_line.empty()) {
-    // Right-aligned before the back button, in the title's row.
-    const int width = fonts.small.measure(_centre_line).w;
-    text_at(screen, fonts.small, _centre_line, COLORS.DARK_GRAY, p.back_button.x - p.margin_x / 2 - width,
-            p.title_center_y);
+  // Right-aligned before the back button, in the title's row: one line in
+  // its middle, or two stacked there.
+  std::vector<const std::string*> notes;
+  for (const std::string* line : {&_centre_line, &_record_source}) {
+    if (!line->empty()) notes.push_back(line);
+  }
+  const int step = fonts.small.line_size();
+  int center_y = p.title_center_y - (static_cast<int>(notes.size()) - 1) * step / 2;
+  for (const std::string* line : notes) {
+    const int width = fonts.small.measure(*line).w;
+    text_at(screen, fonts.small, *line, COLORS.DARK_GRAY, p.back_button.x - p.margin_x / 2 - width, center_y);
+    center_y += step;
   }
   if (_summary.empty()) {
     draw_empty(screen, fonts, texts);

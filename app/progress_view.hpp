@@ -38,6 +38,9 @@ class ProgressView {
   void draw(shared::Canvas& screen, const ProgressFonts& fonts, const LanguageManager& texts) const;
   // A joined device's one line on sending, beside the title.
   void set_centre_line(std::string line) { _centre_line = std::move(line); }
+  // Which record it shows, the centre's or this device's, under that line.
+  void set_record_source(std::string line) { _record_source = std::move(line); }
+  const std::string& record_source() const { return _record_source; }
 
   // Index into the summary's recent sessions; absent with no record.
   std::optional<int> chosen() const { return _chosen; }
@@ -59,6 +62,7 @@ class ProgressView {
   ProgressLayout _layout;
   std::optional<int> _chosen;
   std::string _centre_line;
+  std::string _record_source;
 };
 
 }  // namespace tellavo

@@ -63,16 +63,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_session_header() {
 }
 
 // The summary of the centre's record of whoever plays now: every device's
-// sessions as the hub holds them. The hub gives no answers of other devices,
-// so the pattern of errors is left out rather than drawn from this one alone.
+// sessions as the hub holds them.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary_of_hub() {
   static std::string text;
   using namespace tellavo;
   // The centre's record as a session log, which progress.js sets just before it asks.
   const std::string sessions_csv = page_text("__tellavoHubSessionsCsv");
-  const progress::SessionsRead sessions = progress::read_sessions(std::string_view(sessions_csv), Game::SESSION_NAME);
-  const progress::TrialsRead trials = progress::read_trials(std::string_view(), Game::SESSION_NAME);
-  const progress::Summary summary = progress::summarize(sessions, trials, shared::local_now());
+  const progress::Summary summary =
+      progress::summarize_session_log(sessions_csv, Game::SESSION_NAME, shared::local_now());
   text = json::to_text(progress::summary_json(summary, LanguageManager{}, false));
   return text.c_str();
 }

@@ -304,6 +304,37 @@ std::optional<BatchAnswer> read_batch_answer(std::string_view body) {
   return answer;
 }
 
+std::optional<std::string> session_log_of_answer(std::string_view body, std::string_view player_id) {
+  const json value = json::parse(body, nullptr, false);
+  if (!value.is_object() || value.value("player", "") != player_id || !value.contains("sessions") ||
+      !value["sessions"].is_array()) {
+    return std::nullopt;
+  }
+  std::string log = session_header_record();
+  for (const json& session : value["sessions"]) {
+    if (!session.is_object()) return std::nullopt;
+    std::vector<std::string> fields;
+    for (const std::string_view name : SESSION_COLUMNS) {
+      const auto found = session.find(std::string(name));
+      // A missing or odd value leaves the field empty: the reader then skips the row as damaged.
+      if (found == session.end()) fields.emplace_back();
+      else if (found->is_string()) fields.push_back(found->get<std::string>());
+      else if (found->is_number_integer()) fields.push_back(found->dump());
+      else fields.emplace_back();
+    }
+    log += csv_record(fields);
+  }
+  return log;
+}
+
+std::optional<std::string> centre_session_log(HubTransport& hub, const HubLink& link, std::string_view player_id) {
+  // Only the hub's own form of id goes into the path.
+  if (player_id.size() != 32 || !is_lower_hex(player_id)) return std::nullopt;
+  const HubResponse response = hub.get("/api/v1/players/" + std::string(player_id) + "/sessions", link.token);
+  if (response.failure != HubResponse::Failure::None || response.status != 200) return std::nullopt;
+  return session_log_of_answer(response.body, player_id);
+}
+
 std::chrono::milliseconds backoff_delay(int failures, double unit_random) {
   constexpr long long CAP_MS = 300'000;
   long long base_ms = 1000;

@@ -118,6 +118,14 @@ Enrolment enrol(HubTransport& hub, const JoinLink& join, const std::string& devi
 // or the code where they gave none.
 std::vector<Player> centre_players(std::string_view players_body, std::string_view added_at);
 
+// The centre's record of one of its players (GET /api/v1/players/<id>/sessions,
+// every device's sessions) as the text of a session log, so the progress view
+// reads it as it reads its own. nullopt when the hub can't be reached,
+// refuses, or answers something that doesn't read.
+std::optional<std::string> centre_session_log(HubTransport& hub, const HubLink& link, std::string_view player_id);
+// The same from the answer's body; nullopt unless it is this player's.
+std::optional<std::string> session_log_of_answer(std::string_view body, std::string_view player_id);
+
 enum class SyncResult { Done, Unreachable, Certificate, TokenRefused, HubFailed };
 
 struct SyncReport {

@@ -2,14 +2,18 @@
 // each row stored once, marks written only after an answer, a deleted
 // player's records gone, a refused token stopping the round.
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "csv.hpp"
+#include "hub_sender.hpp"
 #include "hub_sync.hpp"
+#include "progress.hpp"
 #include "record_schema.hpp"
 #include "sha256.hpp"
 #include "temp_files.hpp"
@@ -44,16 +48,40 @@ class FakeHub : public shared::HubTransport {
   bool token_revoked = false;
   std::map<std::string, json> stored;
   std::vector<json> batches;
+  std::vector<std::string> got;  // every GET's path
 
   HubResponse get(const std::string& path, const std::string&) override {
+    got.push_back(path);
     if (down) return {HubResponse::Failure::Unreachable, 0, {}};
     if (token_revoked) return {HubResponse::Failure::None, 401, R"({"error":"unauthorized"})"};
-    EXPECT_EQ(path, "/api/v1/players");
+    if (path != "/api/v1/players") return sessions_of(path);
     json players = json::array();
     for (const std::string& id : {ALICE, BOB}) {
       if (!deleted_players.count(id)) players.push_back({{"id", id}, {"code", "HS-" + id.substr(0, 4)}, {"display_name", nullptr}});
     }
     return {HubResponse::Failure::None, 200, json{{"players", players}}.dump()};
+  }
+
+  // GET /api/v1/players/<id>/sessions: the player's sessions from every device, by start.
+  HubResponse sessions_of(const std::string& path) {
+    const std::string prefix = "/api/v1/players/";
+    const std::string suffix = "/sessions";
+    EXPECT_TRUE(path.starts_with(prefix) && path.ends_with(suffix)) << path;
+    const std::string player = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    if ((player != ALICE && player != BOB) || deleted_players.count(player)) {
+      return {HubResponse::Failure::None, 404, R"({"error":"not_found"})"};
+    }
+    std::vector<json> sessions;
+    for (const auto& [id, row] : stored) {
+      if (row["player"] != player || !row.contains("ended_at")) continue;
+      json session = row;
+      session.erase("id");
+      session.erase("player");
+      sessions.push_back(session);
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const json& a, const json& b) { return a["started_at"] < b["started_at"]; });
+    return {HubResponse::Failure::None, 200, json{{"player", player}, {"sessions", sessions}}.dump()};
   }
 
   HubResponse post(const std::string& path, const std::string&, const std::string& body) override {
@@ -322,3 +350,115 @@ TEST_F(HubSync, JoiningAgainSendsNothingTwice) {
 }
 
 }  // namespace
+
+TEST_F(HubSync, TheCentresRecordReadsAsThisDevicesOwnWithTheOtherDevicesSessions) {
+  FakeHub hub;
+  play(ALICE, 2, 3);
+  ASSERT_EQ(shared::sync_with_hub(hub, LINK, log_dir, GAME).result, shared::SyncResult::Done);
+  // A later session of Alice's from another tablet, a name with a comma in it on the way.
+  json other = json::parse(shared::batch_body(
+      {{"other-1", ALICE, "sessions", {GAME, "completed", "2025-03-06T09:00:00", "2025-03-06T09:10:00", "600", "ko, 1",
+                                       "3", "90", "10", "0", "0", "88"}}},
+      0))["sessions"][0];
+  hub.stored["other-1"] = other;
+
+  const std::optional<std::string> centre = shared::centre_session_log(hub, LINK, ALICE);
+  ASSERT_TRUE(centre);
+  const shared::LocalDateTime today = *shared::parse_timestamp("2025-03-06T12:00:00");
+  const tellavo::progress::Summary summary = tellavo::progress::summarize_session_log(*centre, GAME, today);
+  EXPECT_EQ(summary.session_count, 3);
+  EXPECT_EQ(summary.sessions_skipped.total(), 0);
+  ASSERT_EQ(summary.recent.size(), 3u);
+  EXPECT_EQ(summary.recent.back().score, 88);  // the other tablet's, last by its start
+  ASSERT_TRUE(summary.today);
+  EXPECT_EQ(summary.today->correct, 90);
+  ASSERT_TRUE(summary.best);
+  EXPECT_EQ(summary.best->score, 95);
+}
+
+TEST_F(HubSync, TheCentresRecordIsNoneWhenTheHubCantGiveIt) {
+  struct Case {
+    const char* what;
+    std::string player;
+    bool down;
+    bool revoked;
+    bool asked = true;  // whether the hub is asked at all
+  };
+  const std::vector<Case> cases{
+      {"the hub down", ALICE, true, false},
+      {"the token refused", ALICE, false, true},
+      {"a player the centre doesn't have", std::string(32, 'a'), false, false},
+      {"an id of another form, never put in a path", "../../api/v1/players", false, false, false},
+      {"a device player's id", "0123456789abcdef", false, false, false},
+  };
+  for (const Case& c : cases) {
+    FakeHub hub;
+    hub.down = c.down;
+    hub.token_revoked = c.revoked;
+    EXPECT_FALSE(shared::centre_session_log(hub, LINK, c.player)) << c.what;
+    EXPECT_EQ(hub.got.size(), c.asked ? 1u : 0u) << c.what;
+  }
+  EXPECT_FALSE(shared::session_log_of_answer(json{{"player", BOB}, {"sessions", json::array()}}.dump(), ALICE));
+  EXPECT_FALSE(shared::session_log_of_answer("<html>", ALICE));
+  EXPECT_EQ(shared::session_log_of_answer(json{{"player", ALICE}, {"sessions", json::array()}}.dump(), ALICE),
+            shared::session_header_record());
+}
+
+// The sending thread's own transport, answering as `hub` does; the test keeps the hub.
+class BorrowedHub : public shared::HubTransport {
+ public:
+  explicit BorrowedHub(FakeHub& hub) : _hub(hub) {}
+  HubResponse get(const std::string& path, const std::string& token) override { return _hub.get(path, token); }
+  HubResponse post(const std::string& path, const std::string& token, const std::string& body) override {
+    return _hub.post(path, token, body);
+  }
+
+ private:
+  FakeHub& _hub;
+};
+
+template <typename Ready>
+bool within_seconds(int seconds, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(HubSync, TheSendingThreadFetchesTheCentresRecordWhenAskedAndSaysWhenItCant) {
+  FakeHub hub;  // outlives the sender
+  play(ALICE, 2, 1);
+  tellavo::HubSender sender(LINK, log_dir, GAME, [&hub](const shared::HubLink&) {
+    return std::make_unique<BorrowedHub>(hub);
+  });
+  ASSERT_TRUE(within_seconds(10, [&] { return sender.state().reached; }));
+  std::optional<tellavo::CentreRecord> answer;
+  const auto answered = [&] { return (answer = sender.take_centre_record()).has_value(); };
+
+  sender.ask_centre_record(ALICE);
+  ASSERT_TRUE(within_seconds(10, answered));
+  EXPECT_EQ(answer->player_id, ALICE);
+  ASSERT_TRUE(answer->session_log);
+  EXPECT_EQ(tellavo::progress::summarize_session_log(*answer->session_log, GAME, {}).session_count, 2);
+  EXPECT_FALSE(sender.take_centre_record());  // taken once
+
+  // Down, and backing off after a failed round: a person asking still gets an answer soon.
+  hub.down = true;
+  sender.wake();
+  ASSERT_TRUE(within_seconds(10, [&] { return !sender.state().reached; }));
+  sender.ask_centre_record(ALICE);
+  ASSERT_TRUE(within_seconds(10, answered));
+  EXPECT_FALSE(answer->session_log);
+
+  // A refused token ends the thread; asking then answers at once.
+  hub.down = false;
+  hub.token_revoked = true;
+  sender.wake();
+  ASSERT_TRUE(within_seconds(20, [&] { return sender.state().token_refused; }));
+  sender.ask_centre_record(ALICE);
+  ASSERT_TRUE(answered());
+  EXPECT_FALSE(answer->session_log);
+  EXPECT_TRUE(sender.stop());
+}

@@ -382,6 +382,10 @@ class Game:
         """Waits until the window shows the menu, and finds the window."""
         self.expect(r"^tellavo-trace: first frame presented", START_TIMEOUT)
         self.expect(r"^tellavo-trace: state menu$", START_TIMEOUT)
+        return self.find_window()
+
+    def find_window(self):
+        """Finds the game's one window, for the input sent to it."""
         found = run_tool(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
                          self.tool_env, timeout=START_TIMEOUT).split()
         if len(found) != 1:

@@ -2,7 +2,8 @@
 """A joined game and a real tellavo-hub on loopback: the game killed with
 SIGKILL at 50 random moments while it sends, a hub down for a whole
 session, a revoked device, and a pinned self-signed certificate. After each
-the hub holds every row of the device's files exactly once, or none.
+the hub holds every row of the device's files exactly once, or none. And the
+progress view shows the centre's record, or says it shows the device's own.
 
   test_centre.py --tellavo build/native/tellavo --hub build/native/hub/tellavo-hub
 """
@@ -10,6 +11,7 @@ import csv
 import io
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -135,6 +137,29 @@ class Device:
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
 
+class DeviceGame(harness.Game):
+    """The device's game followed through its trace, in the device's own folder, which it leaves in place."""
+
+    def __init__(self, device):
+        super().__init__(device.display)
+        self.device = device
+
+    def __enter__(self):
+        self.executable = self.device.executable
+        self.launch([self.executable], self.device.folder, self.device.env)
+        return self
+
+    def _remove_folders(self):
+        pass
+
+    def start(self):
+        """Waits for the player screen of the centre's players; returns their tiles."""
+        line = self.expect(r"^tellavo-trace: players tiles .*$", harness.START_TIMEOUT).group(0)
+        self.expect(r"^tellavo-trace: state players$", harness.START_TIMEOUT)
+        self.find_window()
+        return [tuple(int(v) for v in rect) for rect in re.findall(r"(\d+) (\d+) (\d+) (\d+)", line)]
+
+
 class CentreTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tellavo-centre-")
@@ -219,6 +244,26 @@ class CentreTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "sent.csv")))
         with open(os.path.join(folder, f"{GAME_KEY}_trials.csv"), encoding="utf-8") as f:
             self.assertEqual(len(f.read().splitlines()), 11)
+
+    def test_the_progress_view_shows_the_centres_record_or_says_it_cant(self):
+        self.hub.start()
+        self.joined()
+        self.device.add_rows(self.hub.player, 2, 10)
+        self.wait_until_all_arrived()  # the centre's list is kept by then too
+        with DeviceGame(self.device) as game:
+            tiles = game.start()
+            self.assertEqual(len(tiles), 2, "the centre's player and the guest")
+            game.click(harness.centre(tiles[0]))
+            game.expect(r"state menu$")
+            game.key("p")
+            game.expect(r"progress sessions 2 ")
+            game.expect(r"progress record centre sessions 2$")
+            game.key("Escape")
+            game.expect(r"state menu$")
+            self.hub.stop()
+            game.key("p")
+            game.expect(r"progress record local sessions 2$")
+            game.key("Escape")
 
     def test_a_pinned_certificate_is_required_to_match(self):
         certs = os.path.join(self.folder, "certs")

@@ -34,12 +34,7 @@ class PlayersGame(harness.Game):
         self.tiles = rects(self.expect(r"^tellavo-trace: players tiles .*$", harness.START_TIMEOUT).group(0))
         self.expect(r"^tellavo-trace: first frame presented", harness.START_TIMEOUT)
         self.expect(r"^tellavo-trace: state players$", harness.START_TIMEOUT)
-        found = harness.run_tool(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
-                                 self.tool_env, timeout=harness.START_TIMEOUT).split()
-        if len(found) != 1:
-            raise AssertionError(f"expected one game window, found {found}")
-        self.window = found[0].decode()
-        return self
+        return self.find_window()
 
     def rows_in(self, test, folder, name=harness.LOG_NAME, header=harness.LOG_HEADER):
         path = os.path.join(self.folder, "session_logs", folder, name)
