@@ -219,7 +219,7 @@
       // A header written again, or a row cut short, is no record to send.
       if (text === header || csvFields(text).length !== columns.length) continue;
       const id = await rowId(deviceId, player, kind, row, occurrence);
-      out.push({ id, text, columns });
+      out.push({ id, text, columns, bytes: row, occurrence });
     }
     return out;
   }
@@ -234,23 +234,40 @@
     return body;
   }
 
-  // Every row not yet taken or refused, oldest file order first.
+  // How the hub answered `row` when this page sent it as an earlier device of
+  // the same centre (the join page keeps their ids), if it did.
+  async function earlierMark(joined, player, kind, row, marked) {
+    for (const earlier of Array.isArray(joined.earlier) ? joined.earlier : []) {
+      const mark = marked[await rowId(earlier, player, kind, row.bytes, row.occurrence)];
+      if (mark) return mark;
+    }
+    return undefined;
+  }
+
+  // Every row not yet taken or refused, oldest file order first. A row marked
+  // under an earlier device id is marked again under this one, not resent.
   async function waitingRows(joined) {
     const records = await readRecords();
     const players = Object.keys(records);
     const marks = await readMarks(players);
+    const carried = {};
     const waiting = [];
     let refused = 0;
     for (const player of players) {
       for (const { kind } of KINDS) {
         if (!records[player][kind]) continue;
         for (const row of await rowsOf(joined.device_id, player, kind, records[player][kind])) {
-          const mark = marks[player][row.id];
+          let mark = marks[player][row.id];
+          if (!mark && (mark = await earlierMark(joined, player, kind, row, marks[player]))) {
+            marks[player][row.id] = mark;
+            carried[player] = marks[player];
+          }
           if (mark === 'r') refused += 1;
           if (!mark) waiting.push({ player, kind, row });
         }
       }
     }
+    if (Object.keys(carried).length) await saveMarks(carried);
     return { waiting, marks, refused };
   }
 

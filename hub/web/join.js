@@ -28,6 +28,21 @@
     }
   }
 
+  // Joining the same centre again gives a new device id, and so new row ids:
+  // the sending page keeps the earlier ids to find what the hub already took.
+  // Another centre starts afresh.
+  function earlierDevices(centre) {
+    let before = null;
+    try {
+      before = JSON.parse(localStorage.getItem(DEVICE_KEY) || 'null');
+    } catch (e) {
+      return [];
+    }
+    if (!before || typeof before.device_id !== 'string' || !before.centre || before.centre.id !== centre.id) return [];
+    const older = Array.isArray(before.earlier) ? before.earlier.filter((id) => typeof id === 'string') : [];
+    return [before.device_id, ...older];
+  }
+
   async function join() {
     // A service worker, and so the game offline, needs a secure context, as does the token's keeping.
     if (!window.isSecureContext) return say(TEXT.unreachable);
@@ -49,6 +64,7 @@
     try {
       localStorage.setItem(DEVICE_KEY, JSON.stringify({
         device_id: answer.device_id, token: answer.token, centre: answer.centre,
+        earlier: earlierDevices(answer.centre),
       }));
       localStorage.removeItem(STATUS_KEY);  // a new device: what the old one was told is over
     } catch (e) {

@@ -1,8 +1,8 @@
 // The game's page served by a real hub, joined through its link, sending its
 // rows: played with the network cut and restored, with the hub down for a
-// whole session and back, for a player the hub then deletes, and with a
-// revoked token. After each, the hub holds every row of the device's files
-// exactly once.
+// whole session and back, for a player the hub then deletes, with a revoked
+// token and after joining again. After each, the hub holds every row of the
+// device's files exactly once.
 //
 //   TELLAVO_HUB=build/native/hub/tellavo-hub TELLAVO_WEB_DIR=build/web/web node tests/web/hub_sync.test.mjs
 import { after, before, test } from 'node:test';
@@ -33,16 +33,18 @@ function command(...words) {
 // The hub on `port` (0: any), serving the game's page.
 const serveHub = (port = 0) => startHub(HUB, ['--data', data, '--listen', `127.0.0.1:${port}`, '--web', webDir]);
 
-// What the hub's database holds of `player` from the page's device: rows, and distinct row ids.
+// What the hub's database holds of `player` from the page's devices (the
+// page's own now, unless given): rows, and distinct row ids.
 let pageDevice = '';
-function held(player) {
+function held(player, devices = [pageDevice]) {
   const script = `import sqlite3, sys, json
 db = sqlite3.connect(sys.argv[1])
 out = {}
 for table in ("sessions", "trials"):
-    out[table] = db.execute(f"SELECT COUNT(*), COUNT(DISTINCT device_id || id) FROM {table} WHERE player_id = ? AND device_id = ?", (sys.argv[2], sys.argv[3])).fetchone()
+    out[table] = db.execute(f"SELECT COUNT(*), COUNT(DISTINCT device_id || id) FROM {table} WHERE player_id = ? AND device_id IN (SELECT value FROM json_each(?))", (sys.argv[2], sys.argv[3])).fetchone()
 print(json.dumps(out))`;
-  return JSON.parse(execFileSync(PYTHON, ['-c', script, join(data, 'hub.sqlite3'), player, pageDevice], { encoding: 'utf8' }));
+  return JSON.parse(execFileSync(PYTHON, ['-c', script, join(data, 'hub.sqlite3'), player, JSON.stringify(devices)],
+    { encoding: 'utf8' }));
 }
 
 // One session of `player` sent by a tablet of its own, as the hub's API takes it.
@@ -123,13 +125,13 @@ async function rowsOnDevice(game, player) {
 }
 
 // Every row of the device's files at the hub, each once.
-async function allArrived(game, player) {
+async function allArrived(game, player, devices = [pageDevice]) {
   const device = await rowsOnDevice(game, player);
   await waitFor('the hub to hold every row', () => {
-    const at = held(player);
+    const at = held(player, devices);
     return at.sessions[0] === device.sessions && at.trials[0] === device.trials;
   }, 60_000);
-  const at = held(player);
+  const at = held(player, devices);
   assert.deepEqual(at.sessions, [device.sessions, device.sessions], 'each session once');
   assert.deepEqual(at.trials, [device.trials, device.trials], 'each trial once');
   return device;
@@ -166,14 +168,25 @@ async function shownRecord(game) {
   return shown;
 }
 
-test('a joined page sends every row exactly once through cuts, a hub away and a deletion', { timeout: 300_000 }, async (t) => {
+// From the join page through a new link to the game's menu.
+async function joinAgain(game) {
+  await game.page.goto(/join link: (\S+)/.exec(command('join-code', '햇살센터', '--base', hub.url))[1]);
+  await game.page.locator('#told', { hasText: '센터에 연결했습니다: 햇살센터' }).waitFor({ timeout: 10_000 });
+  await toGame(game);
+}
+
+async function toGame(game) {
+  await Promise.all([game.page.waitForEvent('load', { timeout: 10_000 }), game.page.click('#to-game')]);
+  game.seen = 0;
+  await game.menu();
+}
+
+test('a joined page sends every row exactly once through cuts, a hub away, a deletion and a new join', { timeout: 300_000 }, async (t) => {
   const link = /join link: (\S+)/.exec(command('join-code', '햇살센터', '--base', hub.url))[1];
   env.url = link;
   const game = await openGame(env, t);
   env.url = hub.url + '/';
-  await Promise.all([game.page.waitForEvent('load', { timeout: 10_000 }), game.page.click('#to-game')]);
-  game.seen = 0;
-  await game.menu();
+  await toGame(game);
   await game.page.locator('#players:not([hidden])').waitFor({ timeout: 10_000 });
   assert.deepEqual(await game.page.locator('#players .players-name').allTextContents(), ['김민지', '박영수', '손님']);
   const joined = await game.page.evaluate(() => JSON.parse(localStorage.getItem('tellavo-hub-device')));
@@ -226,7 +239,21 @@ test('a joined page sends every row exactly once through cuts, a hub away and a 
   await playOne(game);
   await waitFor('the line to ask for a new join', async () => (await hubLine(game)) === '이 기기를 센터에 다시 연결해 주세요.');
   assert.equal((await rowsOnDevice(game, players.minji)).sessions, 5, 'the row stays on the device');
-  assert.equal(held(players.minji).sessions[0], 4);
+  const heldBefore = held(players.minji);
+  assert.equal(heldBefore.sessions[0], 4);
+
+  // Joined again through a new link: a new device, which sends only what the revoked one could not.
+  const revoked = pageDevice;
+  await joinAgain(game);
+  await choose(game, '김민지');
+  const rejoined = await game.page.evaluate(() => JSON.parse(localStorage.getItem('tellavo-hub-device')));
+  assert.deepEqual(rejoined.earlier, [revoked]);
+  pageDevice = rejoined.device_id;
+  const device = await allArrived(game, players.minji, [revoked, pageDevice]);
+  const lastRow = (await file(game, players.minji, SESSIONS)).split('\r\n')[5];
+  assert.deepEqual(sessionIds(players.minji), [rowId(pageDevice, players.minji, 'sessions', lastRow, 0)]);
+  assert.equal(held(players.minji).trials[0], device.trials - heldBefore.trials[0]);
+  assert.match(await hubLine(game), /^센터에 보냄: 오늘 \d\d:\d\d$/);
   assert.deepEqual(game.problems, []);
   await game.close();
 });
