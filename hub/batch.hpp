@@ -13,12 +13,13 @@
 
 #include "api_error.hpp"
 #include "record_columns.hpp"
+#include "record_schema.hpp"
 
 namespace tellavo::hub {
 
 inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
 inline constexpr std::size_t MAX_BATCH_ROWS = 1000;
-inline constexpr std::size_t MAX_TEXT_BYTES = 256;
+inline constexpr std::size_t MAX_TEXT_BYTES = shared::MAX_FIELD_BYTES;
 
 struct IncomingRow {
   std::string id;      // made by the device

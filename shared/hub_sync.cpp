@@ -13,6 +13,7 @@
 #include "local_time.hpp"
 #include "record_schema.hpp"
 #include "sha256.hpp"
+#include "unicode_text.hpp"
 #include "utf8_path.hpp"
 
 namespace shared {
@@ -51,6 +52,15 @@ bool is_hub_base(std::string_view base) {
 std::string_view without_line_end(std::string_view row) {
   while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.remove_suffix(1);
   return row;
+}
+
+// The hub refuses a whole batch over one field that is too long or holds a
+// NUL, and JSON can't carry bytes that aren't UTF-8. Such a row is damage in
+// the file, not a record, so it stays here and keeps no other row waiting.
+bool hub_can_store(const std::vector<std::string>& fields) {
+  return std::all_of(fields.begin(), fields.end(), [](const std::string& field) {
+    return field.size() <= MAX_FIELD_BYTES && field.find('\0') == std::string::npos && decode_utf8(field);
+  });
 }
 
 template <std::size_t N>
@@ -109,7 +119,9 @@ Waiting waiting_rows(const PlayerRoster& centre, const std::string& device_id, s
       const std::string text = read_or_note(utf8_of(path_from_utf8(folder) / path_from_utf8(file)), notes);
       for (OutgoingRow& row : identified_rows(text, device_id, player.id, kind)) {
         const auto mark = marks.find(row.id);
-        if (mark == marks.end()) {
+        if (!hub_can_store(row.fields)) {
+          ++waiting.kept_back;
+        } else if (mark == marks.end()) {
           waiting.rows.push_back(std::move(row));
         } else if (mark->second != RowMark::Taken) {
           ++waiting.kept_back;

@@ -11,6 +11,9 @@
 
 namespace shared {
 
+// The longest text, in bytes, the hub stores in any field of a record.
+inline constexpr std::size_t MAX_FIELD_BYTES = 256;
+
 // The six counts of a session, in the order they are written.
 inline constexpr std::array<std::string_view, 6> SESSION_COUNTS{
     "levels_cleared", "correct_actions", "wrong_actions", "hints_used", "restarts", "score"};

@@ -90,6 +90,15 @@ class FakeHub : public shared::HubTransport {
     EXPECT_EQ(path, "/api/v1/batch");
     const json batch = json::parse(body);
     batches.push_back(batch);
+    for (const char* kind : {"sessions", "trials"}) {
+      for (const json& row : batch[kind]) {
+        for (const auto& [column, value] : row.items()) {
+          if (value.is_string() && (value.get<std::string>().size() > 256 || value.get<std::string>().find('\0') != std::string::npos)) {
+            return {HubResponse::Failure::None, 413, R"({"error":"field_too_long"})"};
+          }
+        }
+      }
+    }
     json answer = {{"taken", json::array()}, {"refused", json::array()}};
     for (const char* kind : {"sessions", "trials"}) {
       for (const json& row : batch[kind]) {
@@ -270,6 +279,38 @@ TEST_F(HubSync, ConflictingRowsAreKeptCountedAndNotResent) {
   const std::size_t sent = hub.batches.size();
   EXPECT_EQ(shared::sync_with_hub(hub, LINK, log_dir, GAME).kept_back, 1);
   EXPECT_EQ(hub.batches.size(), sent);
+}
+
+// Damage in a file (a torn line, bytes from a bad disk) must neither stop the
+// sending of every row after it nor bring the sending down.
+TEST_F(HubSync, ARowTheHubCantStoreStaysHereAndHoldsNothingBack) {
+  const struct {
+    const char* what;
+    std::string language;
+  } cases[] = {
+      {"a field longer than the hub stores", std::string(shared::MAX_FIELD_BYTES + 1, 'k')},
+      {"a NUL byte", std::string("k\0o", 3)},
+      {"bytes that aren't UTF-8", "k\xff"},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.what);
+    test_support::TempDir here;
+    log_dir = (here / "session_logs").string();
+    FakeHub hub;
+    play(ALICE, 1, 2);
+    write(ALICE, shared::sessions_file_name(GAME),
+          shared::csv_record({GAME, "completed", "2025-03-05T15:03:07", "2025-03-05T15:15:37", "750", damaged.language,
+                              "0", "95", "5", "0", "0", "80"}));
+    play(ALICE, 1, 0);
+    const shared::SyncReport report = shared::sync_with_hub(hub, LINK, log_dir, GAME);
+    EXPECT_EQ(report.result, shared::SyncResult::Done);
+    EXPECT_EQ(hub.stored.size(), 4u);
+    EXPECT_EQ(report.kept_back, 1);
+    EXPECT_EQ(report.waiting, 0);
+    const std::size_t sent = hub.batches.size();
+    EXPECT_EQ(shared::sync_with_hub(hub, LINK, log_dir, GAME).kept_back, 1);
+    EXPECT_EQ(hub.batches.size(), sent);
+  }
 }
 
 TEST_F(HubSync, APlayerDeletedAtTheHubIsDeletedHereForGood) {
