@@ -186,6 +186,20 @@
     return fields;
   }
 
+  // The hub refuses a whole batch over one field longer than it stores or
+  // holding a NUL; bytes that aren't UTF-8 are damage too. Such a row stays
+  // here, so it keeps no other row waiting.
+  const MAX_FIELD_BYTES = 256;
+  const strictDecoder = new TextDecoder('utf-8', { fatal: true });
+  function hubCanStore(bytes, fields) {
+    try {
+      strictDecoder.decode(bytes);
+    } catch (e) {
+      return false;
+    }
+    return fields.every((field) => !field.includes('\0') && encoder.encode(field).length <= MAX_FIELD_BYTES);
+  }
+
   function hex(bytes) {
     return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
   }
@@ -217,9 +231,10 @@
       const occurrence = seen.get(text) || 0;
       seen.set(text, occurrence + 1);
       // A header written again, or a row cut short, is no record to send.
-      if (text === header || csvFields(text).length !== columns.length) continue;
+      const fields = csvFields(text);
+      if (text === header || fields.length !== columns.length) continue;
       const id = await rowId(deviceId, player, kind, row, occurrence);
-      out.push({ id, text, columns, bytes: row, occurrence });
+      out.push({ id, text, columns, bytes: row, occurrence, storable: hubCanStore(row, fields) });
     }
     return out;
   }
@@ -262,8 +277,8 @@
             marks[player][row.id] = mark;
             carried[player] = marks[player];
           }
-          if (mark === 'r') refused += 1;
-          if (!mark) waiting.push({ player, kind, row });
+          if (mark === 'r' || (!mark && !row.storable)) refused += 1;
+          else if (!mark) waiting.push({ player, kind, row });
         }
       }
     }

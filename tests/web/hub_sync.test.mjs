@@ -137,6 +137,19 @@ async function allArrived(game, player, devices = [pageDevice]) {
   return device;
 }
 
+// Appends to `player`'s trial file a copy of its last row with one field
+// longer than the hub stores.
+function damageTrials(game, player) {
+  return game.page.evaluate((path) => {
+    const fs = window.Module.FS;
+    const text = new TextDecoder().decode(fs.readFile(path));
+    const rows = text.split('\r\n').filter(Boolean);
+    const fields = rows[rows.length - 1].split(',');
+    fields[fields.length - 2] = 'x'.repeat(300);
+    fs.writeFile(path, text + fields.join(',') + '\r\n');
+  }, `/session_logs/players/${player}/${TRIALS}`);
+}
+
 async function choose(game, name) {
   if (await game.page.locator('#players').isHidden()) await game.page.click('.players-switch');
   await game.page.locator('#players .players-tile', { hasText: name }).click();
@@ -224,6 +237,15 @@ test('a joined page sends every row exactly once through cuts, a hub away, a del
   await choose(game, '박영수');
   await playOne(game);
   await allArrived(game, players.yeongsu);
+  // A damaged row the hub can't store (a field longer than it keeps) stays
+  // here, and the rows after it still go.
+  await damageTrials(game, players.yeongsu);
+  await playOne(game);
+  const damaged = await rowsOnDevice(game, players.yeongsu);
+  await waitFor('the rows after the damaged one to arrive', () => held(players.yeongsu).trials[0] === damaged.trials - 1, 60_000);
+  assert.deepEqual(held(players.yeongsu).trials, [damaged.trials - 1, damaged.trials - 1]);
+  await waitFor('the line to count the damaged row alone', async () =>
+    /^센터에 보냄: 오늘 \d\d:\d\d · 센터가 받지 않은 기록: 1개$/.test(await hubLine(game)));
   command('player', 'delete', players.yeongsu);
   await playOne(game);
   await waitFor('the deleted player gone from the page', async () =>
