@@ -228,35 +228,80 @@ class Package(harness.WindowTest):
         game.log_path = lambda: real_log
         self.assertSessionRows(game, ("stopped", right, wrong))
 
-    def test_joins_a_hub_on_loopback_and_sends_a_game(self):
+    def started_hub(self, tls=False):
+        """A hub on loopback with a centre and one player; over TLS with its own
+        self-signed certificate, then also that certificate's pin."""
         if not HUB:
             self.skipTest("no tellavo-hub in this build")
         test_centre.HUB = HUB
         folder = tempfile.mkdtemp(prefix="tellavo-wine-hub-")
         self.addCleanup(shutil.rmtree, folder, True)
-        hub = test_centre.Hub(os.path.join(folder, "hub")).start()
+        hub = test_centre.Hub(os.path.join(folder, "hub"))
+        pin = ""
+        if tls:
+            certs = os.path.join(folder, "certs")
+            out = hub.command("cert", "--out", certs, "--host", "127.0.0.1")
+            fingerprint = next(line.split(": ", 1)[1] for line in out.splitlines() if line.startswith("SHA-256"))
+            pin = fingerprint.replace(":", "").lower()
+            hub.scheme = "https"
+            hub.start("--cert", os.path.join(certs, "hub.crt"), "--key", os.path.join(certs, "hub.key"))
+        else:
+            hub.start()
         self.addCleanup(hub.stop)
-        joined = {}
+        return hub, pin
 
-        def join_and_play_a_game(game_folder):
-            # Without a display the program joins, then can't open its window and ends.
-            done = subprocess.run(["wine", os.path.join(game_folder, "tellavo.exe"), "--join", hub.join_link()],
-                                  env=wine_environment({"DISPLAY": ""}), capture_output=True,
-                                  timeout=WINE_START_TIMEOUT)
-            joined["out"] = done.stdout.decode("utf-8", errors="replace")
-            # One game's rows, as a game played before wrote them.
+    def join(self, game_folder, link):
+        """Runs tellavo.exe --join; without a display it joins, then can't open
+        its window and ends. Returns (status, stdout, stderr)."""
+        done = subprocess.run(["wine", os.path.join(game_folder, "tellavo.exe"), "--join", link],
+                              env=wine_environment({"DISPLAY": ""}), capture_output=True, timeout=WINE_START_TIMEOUT)
+        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+    def assertGameArrives(self, hub, joining):
+        """Plays the game whose folder `joining` prepared (joined, with one earlier
+        game's rows) and waits until the hub holds those rows once."""
+        def join_and_keep_a_game(game_folder):
+            joining(game_folder)
             device = test_centre.Device.__new__(test_centre.Device)
             device.folder, device.rows = game_folder, {"sessions": 0, "trials": 0}
             device.add_rows(hub.player, 1, 100)
-            joined["rows"] = device.rows
 
-        game = self.entered(WineGame(self.xvfb.display, prepare=join_and_play_a_game))
-        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", joined["out"])
+        game = self.entered(WineGame(self.xvfb.display, prepare=join_and_keep_a_game))
         deadline = time.monotonic() + WINE_START_TIMEOUT
         while (hub.count("sessions"), hub.count("trials")) != (1, 100) and time.monotonic() < deadline:
             time.sleep(0.5)
         self.assertEqual((hub.count("sessions"), hub.count("trials")), (1, 100))
         game.close_window() if game.window else None
+
+    def test_joins_a_hub_on_loopback_and_sends_a_game(self):
+        hub, _ = self.started_hub()
+        said = {}
+
+        def join(game_folder):
+            said["join"] = self.join(game_folder, hub.join_link())
+
+        self.assertGameArrives(hub, join)
+        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", said["join"][1])
+
+    def test_a_pinned_hub_is_joined_only_with_its_own_certificate(self):
+        """A link whose pin differs in one digit fails before the join code
+        leaves, so the same code then joins with the right pin."""
+        hub, pin = self.started_hub(tls=True)
+        link = hub.join_link()
+        wrong = pin[:-1] + ("0" if pin[-1] != "0" else "1")
+        said = {}
+
+        def join(game_folder):
+            said["wrong"] = self.join(game_folder, f"{link}#sha256={wrong}")
+            said["devices after the wrong pin"] = hub.count("devices")
+            said["right"] = self.join(game_folder, f"{link}#sha256={pin}")
+
+        self.assertGameArrives(hub, join)
+        status, out, err = said["wrong"]
+        self.assertEqual(status, 1, out)
+        self.assertIn("센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요.", err)
+        self.assertEqual(said["devices after the wrong pin"], 0, "the hub took no enrolment")
+        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", said["right"][1], said["right"][2])
 
 
 def main():
