@@ -123,8 +123,8 @@ class WinHttpHub final : public shared::HubTransport {
     std::wstring headers = L"Content-Type: application/json\r\n";
     if (!token.empty()) headers += L"Authorization: Bearer " + wide(token) + L"\r\n";
     // The body follows separately, once the certificate has matched: a WinHTTP
-    // that sends on after the callback closed the request (Wine's does) still
-    // never carries the records to a stranger.
+    // that sends on after the callback closed the request (Wine's sends the
+    // request line and headers) still never carries a record or a join code.
     const bool sent = ::WinHttpSendRequest(request.value, headers.c_str(), static_cast<DWORD>(-1L),
                                            WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()),
                                            reinterpret_cast<DWORD_PTR>(pinned ? &check : nullptr));
@@ -134,21 +134,26 @@ class WinHttpHub final : public shared::HubTransport {
     }
     if (!sent) return error == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
     if (!write_body(request.value, body)) return unreachable;
-    if (!::WinHttpReceiveResponse(request.value, nullptr)) {
-      return ::GetLastError() == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
-    }
+    const bool received = ::WinHttpReceiveResponse(request.value, nullptr);
+    // A redirect is sent again, and checked again, in there.
+    if (pinned && !check.matched) return refused;
+    if (!received) return ::GetLastError() == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
+    return read_answer(request.value);
+  }
+
+  static HubResponse read_answer(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof status;
-    ::WinHttpQueryHeaders(request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                           &status, &size, WINHTTP_NO_HEADER_INDEX);
     HubResponse response{HubResponse::Failure::None, static_cast<int>(status), {}};
     for (;;) {
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(request.value, &available)) return unreachable;
+      if (!::WinHttpQueryDataAvailable(request, &available)) return {HubResponse::Failure::Unreachable, 0, {}};
       if (available == 0) break;
       std::string chunk(available, '\0');
       DWORD read = 0;
-      if (!::WinHttpReadData(request.value, chunk.data(), available, &read)) return unreachable;
+      if (!::WinHttpReadData(request, chunk.data(), available, &read)) return {HubResponse::Failure::Unreachable, 0, {}};
       response.body.append(chunk, 0, read);
     }
     return response;

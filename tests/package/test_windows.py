@@ -292,16 +292,14 @@ class Package(harness.WindowTest):
         said = {}
 
         def join(game_folder):
-            said["wrong"] = self.join(game_folder, f"{link}#sha256={wrong}")
-            said["devices after the wrong pin"] = hub.count("devices")
+            status, out, err = self.join(game_folder, f"{link}#sha256={wrong}")
+            self.assertEqual(status, 1, out)
+            self.assertIn("센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요.", err)
+            self.assertEqual(hub.count("devices"), 0, "the hub took no enrolment")
             said["right"] = self.join(game_folder, f"{link}#sha256={pin}")
+            self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", said["right"][1], said["right"][2])
 
         self.assertGameArrives(hub, join)
-        status, out, err = said["wrong"]
-        self.assertEqual(status, 1, out)
-        self.assertIn("센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요.", err)
-        self.assertEqual(said["devices after the wrong pin"], 0, "the hub took no enrolment")
-        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", said["right"][1], said["right"][2])
 
 
 def main():
