@@ -233,7 +233,7 @@ class Package(harness.WindowTest):
 
     def started_hub(self, tls=False):
         """A hub on loopback with a centre and one player, over TLS with a
-        self-signed certificate where asked: (hub, pin, certificate)."""
+        self-signed certificate where asked: (hub, pin, the arguments that serve it)."""
         if not HUB:
             self.skipTest("no tellavo-hub in this build")
         test_centre.HUB = HUB
@@ -242,10 +242,10 @@ class Package(harness.WindowTest):
         hub = test_centre.Hub(os.path.join(folder, "hub"))
         self.addCleanup(hub.stop)
         if not tls:
-            return hub.start(), "", ""
-        certificate, pin = self_signed_certificate(hub, os.path.join(folder, "certs"))
+            return hub.start(), "", []
+        serving, pin = hub.certificate(os.path.join(folder, "certs"))
         hub.scheme = "https"
-        return hub.start(*serving(certificate)), pin, certificate
+        return hub.start(*serving), pin, serving
 
     def join(self, game_folder, link):
         """Runs tellavo.exe --join; without a display it joins, then can't open
@@ -286,10 +286,10 @@ class Package(harness.WindowTest):
         leaves, so the same code then joins with the right pin. While a
         stranger with another certificate stands where the hub was, no request
         body reaches it; the hub back, the game arrives once."""
-        hub, pin, certificate = self.started_hub(tls=True)
+        hub, pin, serving = self.started_hub(tls=True)
         link = hub.join_link()
         wrong = pin[:-1] + ("0" if pin[-1] != "0" else "1")
-        stranger = Stranger(self_signed_certificate(hub, os.path.dirname(certificate) + "-stranger")[0], hub.port)
+        stranger = Stranger(hub)
 
         def join(game_folder):
             status, out, err = self.join(game_folder, f"{link}#sha256={wrong}")
@@ -309,23 +309,10 @@ class Package(harness.WindowTest):
             # request closed before sending; Windows', as documented, ends it unsent.
             for request in heard:
                 self.assertEqual(request.partition(b"\r\n\r\n")[2], b"", "no request body reached the stranger")
-            hub.start(*serving(certificate))
+            hub.start(*serving)
 
         self.addCleanup(stranger.stop)
         self.assertGameArrives(hub, join, stranger_hears_no_body)
-
-
-def self_signed_certificate(hub, folder):
-    """A certificate for 127.0.0.1 made by the hub: (its files' path without
-    the .crt or .key, its pin)."""
-    out = hub.command("cert", "--out", folder, "--host", "127.0.0.1")
-    fingerprint = next(line.split(": ", 1)[1] for line in out.splitlines() if line.startswith("SHA-256"))
-    return os.path.join(folder, "hub"), fingerprint.replace(":", "").lower()
-
-
-def serving(certificate):
-    """The hub's arguments that serve it over TLS with that certificate."""
-    return ["--cert", certificate + ".crt", "--key", certificate + ".key"]
 
 
 class Stranger:
@@ -335,10 +322,12 @@ class Stranger:
 
     QUIET = 2.0  # seconds a connection may stay silent before it is taken as done
 
-    def __init__(self, certificate, port):
+    def __init__(self, hub):
+        folder = os.path.join(os.path.dirname(hub.folder), "stranger")
+        hub.certificate(folder)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(certificate + ".crt", certificate + ".key")
-        self.port = port
+        self.context.load_cert_chain(os.path.join(folder, "hub.crt"), os.path.join(folder, "hub.key"))
+        self.port = hub.port
         self.heard = []
         self.lock = threading.Lock()
         self.listening = threading.Event()
