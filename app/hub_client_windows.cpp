@@ -60,7 +60,9 @@ class WinHttpHub final : public shared::HubTransport {
     if (_session != nullptr) ::WinHttpCloseHandle(_session);
   }
 
-  HubResponse get(const std::string& path, const std::string& token) override { return request("GET", path, token, ""); }
+  HubResponse get(const std::string& path, const std::string& token) override {
+    return request("GET", path, token, "");
+  }
 
   HubResponse post(const std::string& path, const std::string& token, const std::string& json_body) override {
     return request("POST", path, token, json_body);
@@ -94,7 +96,8 @@ class WinHttpHub final : public shared::HubTransport {
     check->checked = true;
     check->matched = certificate_matches(handle, *check->pin);
     if (!check->matched) {
-      // Closing the request ends it before its headers go.
+      // On Windows closing the request ends it before its headers go; Wine's
+      // sends them on (see request()).
       ::WinHttpCloseHandle(handle);
       check->request->value = nullptr;
     }
@@ -142,6 +145,7 @@ class WinHttpHub final : public shared::HubTransport {
   }
 
   static HubResponse read_answer(HINTERNET request) {
+    const HubResponse unreachable{HubResponse::Failure::Unreachable, 0, {}};
     DWORD status = 0;
     DWORD size = sizeof status;
     ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -149,11 +153,11 @@ class WinHttpHub final : public shared::HubTransport {
     HubResponse response{HubResponse::Failure::None, static_cast<int>(status), {}};
     for (;;) {
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(request, &available)) return {HubResponse::Failure::Unreachable, 0, {}};
+      if (!::WinHttpQueryDataAvailable(request, &available)) return unreachable;
       if (available == 0) break;
       std::string chunk(available, '\0');
       DWORD read = 0;
-      if (!::WinHttpReadData(request, chunk.data(), available, &read)) return {HubResponse::Failure::Unreachable, 0, {}};
+      if (!::WinHttpReadData(request, chunk.data(), available, &read)) return unreachable;
       response.body.append(chunk, 0, read);
     }
     return response;
