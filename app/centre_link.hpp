@@ -1,6 +1,6 @@
 // Joining this device to a centre and leaving it, from the command line or
 // the family's management screen, and the sender a joined game starts.
-// Native Linux only for now: the other builds say they can't join.
+// The native builds, on Linux and Windows; in the browser the page joins by itself.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,5 @@
-// The hub's HTTP for the native game on Linux: cpp-httplib over OpenSSL.
+// The hub's HTTP for the native game: cpp-httplib over OpenSSL on Linux,
+// WinHTTP on Windows.
 // A pinned certificate replaces the CA check for the hub's host and must
 // match byte for byte; without a pin the usual CA check holds.
 #pragma once

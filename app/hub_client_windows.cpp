@@ -1,8 +1,7 @@
-// The hub's HTTP on Windows: WinHTTP, the system's own client. WinHTTP
-// can't run a check of ours inside its handshake, so with a pin each request
-// goes after a probe without the token on the same session, and the
-// certificate of both is compared with the pin: a mismatch sends nothing
-// more and discards the answer.
+// The hub's HTTP on Windows: WinHTTP, the system's own client. With a pin,
+// each request's certificate is compared in WinHTTP's "sending request"
+// callback, after the handshake and before the request goes; a mismatch
+// closes the request there, which ends it unsent, and its body is never written.
 #include "hub_client.hpp"
 
 #include <windows.h>
@@ -61,32 +60,47 @@ class WinHttpHub final : public shared::HubTransport {
     if (_session != nullptr) ::WinHttpCloseHandle(_session);
   }
 
-  HubResponse get(const std::string& path, const std::string& token) override { return pinned("GET", path, token, ""); }
+  HubResponse get(const std::string& path, const std::string& token) override {
+    return request("GET", path, token, "");
+  }
 
   HubResponse post(const std::string& path, const std::string& token, const std::string& json_body) override {
-    return pinned("POST", path, token, json_body);
+    return request("POST", path, token, json_body);
   }
 
  private:
-  HubResponse pinned(const char* method, const std::string& path, const std::string& token, const std::string& body) {
-    if (_tls && !_pin.empty()) {
-      // The probe carries no token and no record.
-      const HubResponse probe = request("GET", "/api/v1/players", "", "");
-      if (probe.failure != HubResponse::Failure::None) return probe;
-    }
-    return request(method, path, token, body);
-  }
+  // What the callback of one pinned request found; it lives on the requesting thread's stack.
+  struct PinCheck {
+    const std::string* pin = nullptr;
+    Handle* request = nullptr;
+    bool checked = false;
+    bool matched = false;
+  };
 
-  bool certificate_matches(HINTERNET request) const {
+  static bool certificate_matches(HINTERNET request, const std::string& pin) {
     PCCERT_CONTEXT certificate = nullptr;
     DWORD size = sizeof certificate;
     if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) || certificate == nullptr) {
       return false;
     }
     const std::string_view der(reinterpret_cast<const char*>(certificate->pbCertEncoded), certificate->cbCertEncoded);
-    const bool same = shared::hex_of(shared::sha256(der)) == _pin;
+    const bool same = shared::hex_of(shared::sha256(der)) == pin;
     ::CertFreeCertificateContext(certificate);
     return same;
+  }
+
+  // Runs on the sending thread, between the handshake and the request's first byte.
+  static void CALLBACK on_sending(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    auto* check = reinterpret_cast<PinCheck*>(context);
+    if (check == nullptr || status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) return;
+    check->checked = true;
+    check->matched = certificate_matches(handle, *check->pin);
+    if (!check->matched) {
+      // On Windows closing the request ends it before its headers go; Wine's
+      // sends them on (see request()).
+      ::WinHttpCloseHandle(handle);
+      check->request->value = nullptr;
+    }
   }
 
   HubResponse request(const char* method, const std::string& path, const std::string& token, const std::string& body) {
@@ -98,39 +112,68 @@ class WinHttpHub final : public shared::HubTransport {
                                         _tls ? WINHTTP_FLAG_SECURE : 0));
     if (request.value == nullptr) return unreachable;
     const bool pinned = _tls && !_pin.empty();
+    PinCheck check{.pin = &_pin, .request = &request};
     if (pinned) {
-      // The pin replaces the CA check: its own comparison follows below.
+      // The pin replaces the CA check, in on_sending.
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                     SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-      ::WinHttpSetOption(request.value, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+      if (!::WinHttpSetOption(request.value, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ||
+          ::WinHttpSetStatusCallback(request.value, on_sending, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) ==
+              WINHTTP_INVALID_STATUS_CALLBACK) {
+        return refused;
+      }
     }
     std::wstring headers = L"Content-Type: application/json\r\n";
     if (!token.empty()) headers += L"Authorization: Bearer " + wide(token) + L"\r\n";
-    if (!::WinHttpSendRequest(request.value, headers.c_str(), static_cast<DWORD>(-1L),
-                              body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-                              static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
-      const DWORD error = ::GetLastError();
-      return error == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
+    // The body follows separately, once the certificate has matched: a WinHTTP
+    // that sends on after the callback closed the request (Wine's sends the
+    // request line and headers) still never carries a record or a join code.
+    const bool sent = ::WinHttpSendRequest(request.value, headers.c_str(), static_cast<DWORD>(-1L),
+                                           WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(body.size()),
+                                           reinterpret_cast<DWORD_PTR>(pinned ? &check : nullptr));
+    const DWORD error = sent ? ERROR_SUCCESS : ::GetLastError();
+    if (pinned && !check.matched) {
+      return check.checked || error == ERROR_SUCCESS || error == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
     }
-    if (!::WinHttpReceiveResponse(request.value, nullptr)) {
-      return ::GetLastError() == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
-    }
-    if (pinned && !certificate_matches(request.value)) return refused;
+    if (!sent) return error == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
+    if (!write_body(request.value, body)) return unreachable;
+    const bool received = ::WinHttpReceiveResponse(request.value, nullptr);
+    // A redirect is sent again, and checked again, in there.
+    if (pinned && !check.matched) return refused;
+    if (!received) return ::GetLastError() == ERROR_WINHTTP_SECURE_FAILURE ? refused : unreachable;
+    return read_answer(request.value);
+  }
+
+  static HubResponse read_answer(HINTERNET request) {
+    const HubResponse unreachable{HubResponse::Failure::Unreachable, 0, {}};
     DWORD status = 0;
     DWORD size = sizeof status;
-    ::WinHttpQueryHeaders(request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                           &status, &size, WINHTTP_NO_HEADER_INDEX);
     HubResponse response{HubResponse::Failure::None, static_cast<int>(status), {}};
     for (;;) {
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(request.value, &available)) return unreachable;
+      if (!::WinHttpQueryDataAvailable(request, &available)) return unreachable;
       if (available == 0) break;
       std::string chunk(available, '\0');
       DWORD read = 0;
-      if (!::WinHttpReadData(request.value, chunk.data(), available, &read)) return unreachable;
+      if (!::WinHttpReadData(request, chunk.data(), available, &read)) return unreachable;
       response.body.append(chunk, 0, read);
     }
     return response;
+  }
+
+  static bool write_body(HINTERNET request, const std::string& body) {
+    std::size_t done = 0;
+    while (done < body.size()) {
+      DWORD written = 0;
+      if (!::WinHttpWriteData(request, body.data() + done, static_cast<DWORD>(body.size() - done), &written) ||
+          written == 0) {
+        return false;
+      }
+      done += written;
+    }
+    return true;
   }
 
   std::string _pin;

@@ -12,9 +12,12 @@ Usage: test_windows.py --zip Tellavo-<version>-win64.zip --prefix WINEPREFIX-DIR
 
 import os
 import shutil
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -228,35 +231,157 @@ class Package(harness.WindowTest):
         game.log_path = lambda: real_log
         self.assertSessionRows(game, ("stopped", right, wrong))
 
-    def test_joins_a_hub_on_loopback_and_sends_a_game(self):
+    def started_hub(self, tls=False):
+        """A hub on loopback with a centre and one player, over TLS with a
+        self-signed certificate where asked: (hub, pin, the arguments that serve it)."""
         if not HUB:
             self.skipTest("no tellavo-hub in this build")
         test_centre.HUB = HUB
         folder = tempfile.mkdtemp(prefix="tellavo-wine-hub-")
         self.addCleanup(shutil.rmtree, folder, True)
-        hub = test_centre.Hub(os.path.join(folder, "hub")).start()
+        hub = test_centre.Hub(os.path.join(folder, "hub"))
         self.addCleanup(hub.stop)
-        joined = {}
+        if not tls:
+            return hub.start(), "", []
+        serving, pin = hub.certificate(os.path.join(folder, "certs"))
+        hub.scheme = "https"
+        return hub.start(*serving), pin, serving
 
-        def join_and_play_a_game(game_folder):
-            # Without a display the program joins, then can't open its window and ends.
-            done = subprocess.run(["wine", os.path.join(game_folder, "tellavo.exe"), "--join", hub.join_link()],
-                                  env=wine_environment({"DISPLAY": ""}), capture_output=True,
-                                  timeout=WINE_START_TIMEOUT)
-            joined["out"] = done.stdout.decode("utf-8", errors="replace")
-            # One game's rows, as a game played before wrote them.
+    def join(self, game_folder, link):
+        """Runs tellavo.exe --join; without a display it joins, then can't open
+        its window and ends. Returns (status, stdout, stderr)."""
+        done = subprocess.run(["wine", os.path.join(game_folder, "tellavo.exe"), "--join", link],
+                              env=wine_environment({"DISPLAY": ""}), capture_output=True, timeout=WINE_START_TIMEOUT)
+        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+    def assertGameArrives(self, hub, joining, while_playing=lambda: None):
+        """Plays the game whose folder `joining` prepared (joined, with one earlier
+        game's rows) and waits until the hub holds those rows once."""
+        def join_and_keep_a_game(game_folder):
+            joining(game_folder)
             device = test_centre.Device.__new__(test_centre.Device)
             device.folder, device.rows = game_folder, {"sessions": 0, "trials": 0}
             device.add_rows(hub.player, 1, 100)
-            joined["rows"] = device.rows
 
-        game = self.entered(WineGame(self.xvfb.display, prepare=join_and_play_a_game))
-        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", joined["out"])
+        game = self.entered(WineGame(self.xvfb.display, prepare=join_and_keep_a_game))
+        while_playing()
         deadline = time.monotonic() + WINE_START_TIMEOUT
         while (hub.count("sessions"), hub.count("trials")) != (1, 100) and time.monotonic() < deadline:
             time.sleep(0.5)
         self.assertEqual((hub.count("sessions"), hub.count("trials")), (1, 100))
         game.close_window() if game.window else None
+
+    def test_joins_a_hub_on_loopback_and_sends_a_game(self):
+        hub, _, _ = self.started_hub()
+        said = {}
+
+        def join(game_folder):
+            said["join"] = self.join(game_folder, hub.join_link())
+
+        self.assertGameArrives(hub, join)
+        self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", said["join"][1])
+
+    def test_a_pinned_hub_is_reached_only_with_its_own_certificate(self):
+        """A link whose pin differs in one digit fails before the join code
+        leaves, so the same code then joins with the right pin. While a
+        stranger with another certificate stands where the hub was, no request
+        body reaches it; the hub back, the game arrives once."""
+        hub, pin, serving = self.started_hub(tls=True)
+        link = hub.join_link()
+        wrong = pin[:-1] + ("0" if pin[-1] != "0" else "1")
+        stranger = Stranger(hub)
+
+        def join(game_folder):
+            status, out, err = self.join(game_folder, f"{link}#sha256={wrong}")
+            self.assertEqual(status, 1, out)
+            self.assertIn("센터에 연결할 수 없습니다. 센터의 인증서를 확인해 주세요.", err)
+            self.assertEqual(hub.count("devices"), 0, "the hub took no enrolment")
+            status, out, err = self.join(game_folder, f"{link}#sha256={pin}")
+            self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", out, err)
+            hub.stop()
+            stranger.start()
+
+        def stranger_hears_no_body():
+            heard = stranger.wait_for_requests(WINE_START_TIMEOUT)
+            stranger.stop()
+            self.assertTrue(heard, "the game tried the stranger")
+            # Wine's WinHTTP still sends the request line and headers of a
+            # request closed before sending; Windows', as documented, ends it unsent.
+            for request in heard:
+                self.assertEqual(request.partition(b"\r\n\r\n")[2], b"", "no request body reached the stranger")
+            hub.start(*serving)
+
+        self.addCleanup(stranger.stop)
+        self.assertGameArrives(hub, join, stranger_hears_no_body)
+
+
+class Stranger:
+    """A TLS server on the hub's port with a certificate of its own, as a man
+    in the middle would stand there: it answers nothing and keeps what each
+    connection sent it."""
+
+    QUIET = 2.0  # seconds a connection may stay silent before it is taken as done
+
+    def __init__(self, hub):
+        folder = os.path.join(os.path.dirname(hub.folder), "stranger")
+        hub.certificate(folder)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(os.path.join(folder, "hub.crt"), os.path.join(folder, "hub.key"))
+        self.port = hub.port
+        self.heard = []
+        self.lock = threading.Lock()
+        self.listening = threading.Event()
+        self.accepting = None
+
+    def start(self):
+        # Shared with the hub, which listens here again while the stranger's
+        # last connections are still closing.
+        listener = socket.create_server(("127.0.0.1", self.port), reuse_port=True)
+        listener.settimeout(0.2)  # so that stop() frees the port within that
+        self.listening.set()
+        self.accepting = threading.Thread(target=self._accept, args=(listener,), daemon=True)
+        self.accepting.start()
+
+    def stop(self):
+        if self.accepting is not None:
+            self.listening.clear()
+            self.accepting.join()
+            self.accepting = None
+
+    def wait_for_requests(self, timeout):
+        """Every connection's bytes, once at least one connection has ended."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                if self.heard:
+                    break
+            time.sleep(0.2)
+        time.sleep(self.QUIET)
+        with self.lock:
+            return list(self.heard)
+
+    def _accept(self, listener):
+        with listener:
+            while self.listening.is_set():
+                try:
+                    connection, _ = listener.accept()
+                except socket.timeout:
+                    continue
+                threading.Thread(target=self._listen, args=(connection,), daemon=True).start()
+
+    def _listen(self, connection):
+        received = b""
+        try:
+            connection.settimeout(self.QUIET)
+            with self.context.wrap_socket(connection, server_side=True) as tls:
+                while chunk := tls.recv(65536):
+                    received += chunk
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            connection.close()
+        with self.lock:
+            self.heard.append(received)
 
 
 def main():

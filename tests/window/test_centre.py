@@ -76,6 +76,13 @@ class Hub:
             self.process.stdout.close()
             self.process = None
 
+    def certificate(self, folder):
+        """A self-signed certificate for 127.0.0.1: (the arguments that serve it, its pin)."""
+        out = self.command("cert", "--out", folder, "--host", "127.0.0.1")
+        fingerprint = next(line.split(": ", 1)[1] for line in out.splitlines() if line.startswith("SHA-256"))
+        serving = ["--cert", os.path.join(folder, "hub.crt"), "--key", os.path.join(folder, "hub.key")]
+        return serving, fingerprint.replace(":", "").lower()
+
     def join_link(self):
         out = self.command("join-code", "햇살 주간보호센터", "--base", f"{self.scheme}://127.0.0.1:{self.port}")
         return next(line.split(": ", 1)[1] for line in out.splitlines() if line.startswith("join link: "))
@@ -266,12 +273,9 @@ class CentreTest(unittest.TestCase):
             game.key("Escape")
 
     def test_a_pinned_certificate_is_required_to_match(self):
-        certs = os.path.join(self.folder, "certs")
-        out = self.hub.command("cert", "--out", certs, "--host", "127.0.0.1")
-        fingerprint = next(line.split(": ", 1)[1] for line in out.splitlines() if line.startswith("SHA-256"))
-        pin = fingerprint.replace(":", "").lower()
+        serving, pin = self.hub.certificate(os.path.join(self.folder, "certs"))
         self.hub.scheme = "https"
-        self.hub.start("--cert", os.path.join(certs, "hub.crt"), "--key", os.path.join(certs, "hub.key"))
+        self.hub.start(*serving)
         link = self.hub.join_link()
         for wrong in ("", "#sha256=" + "0" * 64):
             with self.subTest(pin=wrong or "none"):
