@@ -49,6 +49,15 @@ if(TARGET tellavo-hub)
     FIXTURES_REQUIRED tellavo_window_binary
     TIMEOUT 900
     PROCESSORS 2)
+  # Joining from the management screen by a pasted link, leaving and joining again.
+  add_test(NAME window.centre_join
+    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_centre_join.py
+            --tellavo $<TARGET_FILE:tellavo> --hub $<TARGET_FILE:tellavo-hub> --build-dir ${CMAKE_BINARY_DIR})
+  set_tests_properties(window.centre_join PROPERTIES
+    LABELS window
+    FIXTURES_REQUIRED tellavo_window_binary
+    TIMEOUT 600
+    PROCESSORS 2)
 endif()
 
 # What the window shows, pixel for pixel, on each of its two paths: two games
