@@ -151,7 +151,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _records(_records_for(_players.log_dir(), "")) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
-  _use_players_of(options.centre != nullptr && options.centre->joined_centre_name().has_value());
+  _use_players_of(_centre() != nullptr && _centre()->joined_centre_name().has_value());
   // With players on the device the canvas asks who plays first; the page asks on its own start screen.
   if (_players.any() && !options.web_mode) open_players();
 }
@@ -439,7 +439,7 @@ void ChoiceGame::choose_option(int option_index, InputSource source) {
       .answer_ms = milliseconds_between(_options_shown_at, chosen_at),
       .input = input_name(source),
   }));
-  if (options.centre) options.centre->rows_written();
+  if (_centre()) _centre()->rows_written();
   _pending_advance = true;
   _state = GameState::FEEDBACK;
 }
@@ -514,14 +514,21 @@ void ChoiceGame::open_player_admin() {
   SDL_StartTextInput();
 }
 
+// The browser build has none: its page joins through the hub's own join page.
+CentreMembership* ChoiceGame::_centre() const {
+  if constexpr (IS_WEB_PLATFORM) return nullptr;
+  return options.centre;
+}
+
 // Over the list in use; with the centre's controls where the program can join a centre.
 std::unique_ptr<PlayerAdmin> ChoiceGame::_new_player_admin() {
   std::optional<CentreControls> centre;
-  if (options.centre) {
+  if (_centre()) {
     const shared::Font& font = *_ui_renderer->font_medium;
-    centre = CentreControls{options.centre->joined_centre_name(),
+    centre = CentreControls{_centre()->joined_centre_name(),
                             std::max(font.measure(_language_manager.get_text("centre_join")).w,
-                                     font.measure(_language_manager.get_text("centre_leave")).w)};
+                                     font.measure(_language_manager.get_text("centre_leave")).w),
+                            _ui_renderer->font_large->measure(_language_manager.get_text("players_admin_title")).w};
   }
   auto admin = std::make_unique<PlayerAdmin>(_players.roster(), _screen.size(), _ui_renderer->line_sizes(),
                                              options.copy_dir.empty() ? documents_folder() : options.copy_dir, centre);
@@ -537,10 +544,10 @@ std::unique_ptr<PlayerAdmin> ChoiceGame::_new_player_admin() {
 // update() takes the outcome once it is there.
 void ChoiceGame::start_joining_centre(const std::string& link) {
   if constexpr (IS_WEB_PLATFORM) return;
-  if (!options.centre || !_player_admin) return;
-  if (!options.centre->begin_join(link)) {
+  if (!_centre() || !_player_admin) return;
+  if (!_centre()->begin_join(link)) {
     _player_admin->centre_answered({false, _language_manager.get_text("centre_unreachable")},
-                                   options.centre->joined_centre_name());
+                                   _centre()->joined_centre_name());
     return;
   }
   _trace_line("centre joining");
@@ -548,24 +555,24 @@ void ChoiceGame::start_joining_centre(const std::string& link) {
 
 void ChoiceGame::_take_join_outcome() {
   if constexpr (IS_WEB_PLATFORM) return;
-  if (!options.centre || !_player_admin || _player_admin->step() != PlayerAdmin::Step::Joining) return;
-  const std::optional<JoinOutcome> outcome = options.centre->take_join_outcome();
+  if (!_centre() || !_player_admin || _player_admin->step() != PlayerAdmin::Step::Joining) return;
+  const std::optional<JoinOutcome> outcome = _centre()->take_join_outcome();
   if (!outcome) return;
   _trace_line(outcome->ok ? "centre joined" : "centre not joined");
   if (outcome->ok) {
     _use_players_of(true);
     _state_before_admin = GameState::PLAYERS;  // the centre's players, to choose who plays
   }
-  _player_admin->centre_answered(*outcome, options.centre->joined_centre_name());
+  _player_admin->centre_answered(*outcome, _centre()->joined_centre_name());
 }
 
 void ChoiceGame::leave_joined_centre() {
   if constexpr (IS_WEB_PLATFORM) return;
-  if (!options.centre || !_player_admin) return;
-  const JoinOutcome outcome = options.centre->leave();
+  if (!_centre() || !_player_admin) return;
+  const JoinOutcome outcome = _centre()->leave();
   _trace_line(outcome.ok ? "centre left" : "centre not left");
   if (outcome.ok) _use_players_of(false);
-  _player_admin->centre_answered(outcome, options.centre->joined_centre_name());
+  _player_admin->centre_answered(outcome, _centre()->joined_centre_name());
 }
 
 // The one place the players in use follow the centre: at the start, and
@@ -574,12 +581,19 @@ void ChoiceGame::leave_joined_centre() {
 // left open are recovered, as at the start.
 void ChoiceGame::_use_players_of(bool centre) {
   const bool guest_plays = _players.current_id().empty();
-  _centre_players = centre;
-  _players = Players(log_dir_for(options), {}, centre ? shared::CENTRE_LIST_FILE : "players.csv");
+  // The page joins a centre on its own: the browser build keeps the device's list.
+  if constexpr (!IS_WEB_PLATFORM) {
+    if (centre != _centre_players) {
+      _centre_players = centre;
+      _players = Players(log_dir_for(options), {}, centre ? shared::CENTRE_LIST_FILE : "players.csv");
+    }
+  }
   for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
   _recover_every_players_sessions();
   if (!guest_plays) _use_current_players_records();
-  if (_player_admin) _player_admin = _new_player_admin();
+  if constexpr (!IS_WEB_PLATFORM) {
+    if (_player_admin) _player_admin = _new_player_admin();
+  }
 }
 
 void ChoiceGame::leave_player_admin() {
@@ -696,7 +710,7 @@ void ChoiceGame::_show_progress(progress::Summary summary, bool read_failed, con
   _progress_view = std::make_unique<ProgressView>(std::move(summary), read_failed, layout);
   // Only the native program sends; the page draws its own line.
   if constexpr (!IS_WEB_PLATFORM) {
-    if (const std::optional<SendingState> sending = options.centre ? options.centre->sending_state() : std::nullopt) {
+    if (const std::optional<SendingState> sending = _centre() ? _centre()->sending_state() : std::nullopt) {
       _progress_view->set_centre_line(centre_line(*sending, shared::local_now(), _language_manager));
     }
   }
@@ -706,14 +720,14 @@ void ChoiceGame::_show_progress(progress::Summary summary, bool read_failed, con
 // thread asks the hub meanwhile, and the centre's record replaces it when it comes.
 void ChoiceGame::_ask_centre_record() {
   _centre_record_asked.clear();
-  if (!_centre_players || !options.centre || !_players.current()) return;
+  if (!_centre_players || !_centre() || !_players.current()) return;
   _centre_record_asked = _players.current_id();
-  options.centre->ask_centre_record(_centre_record_asked);
+  _centre()->ask_centre_record(_centre_record_asked);
 }
 
 void ChoiceGame::_show_centre_record() {
-  if (_state != GameState::PROGRESS || _centre_record_asked.empty() || !options.centre) return;
-  std::optional<CentreRecord> answer = options.centre->take_centre_record();
+  if (_state != GameState::PROGRESS || _centre_record_asked.empty() || !_centre()) return;
+  std::optional<CentreRecord> answer = _centre()->take_centre_record();
   if (!answer || answer->player_id != _centre_record_asked) return;
   _centre_record_asked.clear();
   if (answer->session_log) {
@@ -880,7 +894,7 @@ void ChoiceGame::finish_session(const std::string& status) {
   if (!_session_active) return;
   if (auto error = _records->recorder.finish(status)) _report_log_error(*error);
   _session_active = false;
-  if (options.centre) options.centre->rows_written();
+  if (_centre()) _centre()->rows_written();
 }
 
 // --- Drawing ---

@@ -268,6 +268,7 @@ class ChoiceGame {
   void _apply_player_screen(const PlayerScreen::Outcome& outcome);
   void _apply_player_admin(PlayerAdmin::Outcome outcome);
   std::unique_ptr<PlayerAdmin> _new_player_admin();
+  CentreMembership* _centre() const;
   void _take_join_outcome();
   void _use_players_of(bool centre);
   std::unique_ptr<SessionRecords> _records_for(const std::string& log_dir, const std::string& player_id);

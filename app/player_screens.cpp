@@ -153,7 +153,8 @@ void PlayerAdmin::go(Step step, int focus) {
   _step = step;
   const int players = static_cast<int>(_roster.players().size());
   const int tiles = players + (players < shared::PLAYER_LIMIT ? 1 : 0);
-  _layout = player_admin_layout(_screen, _lines, tiles, card_buttons(), _centre ? _centre->label_width : 0);
+  _layout = player_admin_layout(_screen, _lines, tiles, card_buttons(), _centre ? _centre->label_width : 0,
+                                _centre ? _centre->title_width : 0);
   _focus = focus;
   if (step != Step::Typing && step != Step::JoinLink) _field.reset();
 }

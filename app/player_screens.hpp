@@ -73,6 +73,7 @@ class PlayerScreen {
 struct CentreControls {
   std::optional<std::string> joined;  // the centre's name while joined
   int label_width = 0;                // the widest of the button's two labels in the medium type
+  int title_width = 0;                // the screen's title in the large type, which the button leaves clear
 };
 
 class PlayerAdmin {
