@@ -38,26 +38,24 @@ while(tellavo_window_suites)
     PROCESSORS 2)
 endwhile()
 
-# A joined game against a real hub on loopback: killed while it sends, a hub
-# down, a revoked device, a pinned certificate.
+# A joined game against a real hub on loopback. centre: killed while it
+# sends, a hub down, a revoked device, a pinned certificate. centre_join:
+# joining from the management screen by a pasted link, leaving and joining again.
 if(TARGET tellavo-hub)
-  add_test(NAME window.centre
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_centre.py
-            --tellavo $<TARGET_FILE:tellavo> --hub $<TARGET_FILE:tellavo-hub> --build-dir ${CMAKE_BINARY_DIR})
-  set_tests_properties(window.centre PROPERTIES
-    LABELS window
-    FIXTURES_REQUIRED tellavo_window_binary
-    TIMEOUT 900
-    PROCESSORS 2)
-  # Joining from the management screen by a pasted link, leaving and joining again.
-  add_test(NAME window.centre_join
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_centre_join.py
-            --tellavo $<TARGET_FILE:tellavo> --hub $<TARGET_FILE:tellavo-hub> --build-dir ${CMAKE_BINARY_DIR})
-  set_tests_properties(window.centre_join PROPERTIES
-    LABELS window
-    FIXTURES_REQUIRED tellavo_window_binary
-    TIMEOUT 600
-    PROCESSORS 2)
+  set(tellavo_hub_window_suites
+    centre 900
+    centre_join 600)
+  while(tellavo_hub_window_suites)
+    list(POP_FRONT tellavo_hub_window_suites suite timeout)
+    add_test(NAME window.${suite}
+      COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_${suite}.py
+              --tellavo $<TARGET_FILE:tellavo> --hub $<TARGET_FILE:tellavo-hub> --build-dir ${CMAKE_BINARY_DIR})
+    set_tests_properties(window.${suite} PROPERTIES
+      LABELS window
+      FIXTURES_REQUIRED tellavo_window_binary
+      TIMEOUT ${timeout}
+      PROCESSORS 2)
+  endwhile()
 endif()
 
 # What the window shows, pixel for pixel, on each of its two paths: two games
