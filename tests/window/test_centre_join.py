@@ -11,13 +11,10 @@ that never answers ends at once.
 import json
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
-import unittest
 
 import harness
 import test_centre
@@ -83,18 +80,11 @@ class Clipboard:
             self.process = None
 
 
-class CentreJoin(unittest.TestCase):
+class CentreJoin(test_centre.HubAndDevice):
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="tellavo-centre-join-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.xvfb = harness.Xvfb()
-        self.xvfb.__enter__()
-        self.addCleanup(self.xvfb.__exit__, None, None, None)
+        super().setUp()
         self.clipboard = Clipboard(self.xvfb.display)
         self.addCleanup(self.clipboard.release)
-        os.makedirs(os.path.join(self.folder, "device"))
-        self.device = test_centre.Device(os.path.join(self.folder, "device"), self.xvfb.display)
-        self.addCleanup(self.device.close)
 
     def hub_holds(self, hub, sessions, trials):
         deadline = time.monotonic() + test_centre.ARRIVAL_TIMEOUT
@@ -119,8 +109,7 @@ class CentreJoin(unittest.TestCase):
         game.expect(r"state menu$")
 
     def test_joins_by_a_pasted_link_sends_once_and_joins_again_after_leaving(self):
-        hub = test_centre.Hub(os.path.join(self.folder, "hub")).start()
-        self.addCleanup(hub.stop)
+        hub = self.hub.start()
         link_file = os.path.join(self.device.folder, "tellavo_centre.json")
         left_file = os.path.join(self.device.folder, "tellavo_centre_left.json")
         with AdminGame(self.device) as game:
