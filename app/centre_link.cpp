@@ -2,8 +2,6 @@
 #include "centre_link.hpp"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #ifdef _WIN32
 #include <cstdlib>
@@ -14,7 +12,6 @@
 #include "hub_client.hpp"
 #include "local_time.hpp"
 #include "player_list.hpp"
-#include "utf8_path.hpp"
 
 namespace tellavo {
 
@@ -53,18 +50,8 @@ JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir
   if (enrolment.code_refused) return {false, texts.get_text("centre_join_refused")};
   if (!enrolment.link) return {false, texts.get_text("centre_unreachable")};
 
-  const std::string path = shared::hub_link_path(log_dir);
-  if (const std::optional<shared::HubLink> before = shared::read_hub_link(path);
-      before && before->base == enrolment.link->base && before->centre_id == enrolment.link->centre_id) {
-    if (auto failed = shared::carry_row_marks(log_dir, game_key, before->device_id, enrolment.link->device_id)) {
-      // Joining on would send the rows taken before again, as another device's.
-      std::fprintf(stderr, "Tellavo: %s\n", failed->message.c_str());
-      return {false, texts.get_text("players_not_saved")};
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(shared::path_from_utf8(path).parent_path(), ignored);
-  if (auto failed = shared::write_hub_link(path, *enrolment.link)) {
+  if (auto failed = shared::keep_joined_hub(log_dir, game_key, *enrolment.link)) {
+    // Joining on would send the rows taken before again, as another device's.
     std::fprintf(stderr, "Tellavo: %s\n", failed->message.c_str());
     return {false, texts.get_text("players_not_saved")};
   }
@@ -73,7 +60,7 @@ JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir
 }
 
 JoinOutcome leave_centre(const std::string& log_dir, const LanguageManager& texts) {
-  if (auto failed = shared::forget_hub_link(shared::hub_link_path(log_dir))) {
+  if (auto failed = shared::leave_hub(log_dir)) {
     std::fprintf(stderr, "Tellavo: %s\n", failed->message.c_str());
     return {false, texts.get_text("players_not_saved")};
   }

@@ -7,22 +7,19 @@
 #include <optional>
 #include <string>
 
+#include "centre_membership.hpp"
 #include "hub_sender.hpp"
 #include "hub_sync.hpp"
 #include "language.hpp"
 
 namespace tellavo {
 
-struct JoinOutcome {
-  bool joined = false;
-  std::string told;  // what to tell, in the contract's words
-};
-
 // Enrols with the link's code, keeps the link beside `log_dir` and the
 // centre's players for offline use. Waits on the network: never from a frame.
 JoinOutcome join_centre(const std::string& link_text, const std::string& log_dir, const std::string& game_key,
                         const LanguageManager& texts);
-// Forgets the centre; the records stay.
+// Forgets the centre and its token; the records stay, and what the hub took
+// of them stays known for joining the same centre again.
 JoinOutcome leave_centre(const std::string& log_dir, const LanguageManager& texts);
 
 // The centre this device joined, or nullopt; a link file that can't be read is reported on stderr.

@@ -147,12 +147,11 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
-      _players(log_dir_for(options), {}, options.centre_players ? shared::CENTRE_LIST_FILE : "players.csv"),
+      _players(log_dir_for(options)),
       _records(_records_for(_players.log_dir(), "")) {
   update = [this] { _builtin_update(); };
   draw = [this] { _builtin_draw(); };
-  for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
-  _recover_every_players_sessions();
+  _use_players_of(_centre() != nullptr && _centre()->joined_centre_name().has_value());
   // With players on the device the canvas asks who plays first; the page asks on its own start screen.
   if (_players.any() && !options.web_mode) open_players();
 }
@@ -237,7 +236,11 @@ bool ChoiceGame::_handle_one(const InputEvent& event) {
       placed.pointer.pixel = touch_pos_with_metrics(event.pointer, _screen.size(), false, std::nullopt);
       if (!placed.pointer.pixel) return true;
     }
-    if (_player_admin->input(placed) == PlayerAdmin::Outcome::Back) leave_player_admin();
+    if (event.kind == InputEvent::Kind::KeyDown && event.key == Key::Paste) {
+      _player_admin->paste(clipboard_text());
+      return true;
+    }
+    _apply_player_admin(_player_admin->input(placed));
     return true;
   }
   switch (event.kind) {
@@ -374,6 +377,15 @@ void ChoiceGame::_apply_progress(ProgressView::Outcome outcome, InputSource sour
   }
 }
 
+void ChoiceGame::_apply_player_admin(PlayerAdmin::Outcome outcome) {
+  switch (outcome) {
+    case PlayerAdmin::Outcome::Stay: return;
+    case PlayerAdmin::Outcome::Back: leave_player_admin(); return;
+    case PlayerAdmin::Outcome::Join: start_joining_centre(_player_admin->link_to_join()); return;
+    case PlayerAdmin::Outcome::Leave: leave_joined_centre(); return;
+  }
+}
+
 void ChoiceGame::_apply_player_screen(const PlayerScreen::Outcome& outcome) {
   switch (outcome.kind) {
     case PlayerScreen::Outcome::Kind::Stay: return;
@@ -427,7 +439,7 @@ void ChoiceGame::choose_option(int option_index, InputSource source) {
       .answer_ms = milliseconds_between(_options_shown_at, chosen_at),
       .input = input_name(source),
   }));
-  if (options.rows_written) options.rows_written();
+  if (_centre()) _centre()->rows_written();
   _pending_advance = true;
   _state = GameState::FEEDBACK;
 }
@@ -458,7 +470,7 @@ void ChoiceGame::open_players() {
   if constexpr (IS_WEB_PLATFORM) return;
   if (_session_active || options.web_mode) return;
   // A centre's list is kept fresh by the sender; between games is when it is read again.
-  if (options.centre_players) {
+  if (_centre_players) {
     for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
     if (_players.settle()) _use_current_players_records();
   }
@@ -496,12 +508,92 @@ void ChoiceGame::open_player_admin() {
   if (_session_active || options.web_mode) return;
   _state_before_admin = _state == GameState::PLAYERS ? GameState::PLAYERS : GameState::MENU;
   _player_screen.reset();
-  _player_admin =
-      std::make_unique<PlayerAdmin>(_players.roster(), _screen.size(), _ui_renderer->line_sizes(),
-                                    options.copy_dir.empty() ? documents_folder() : options.copy_dir);
+  _player_admin = _new_player_admin();
   _state = GameState::PLAYER_ADMIN;
   // Text input, with the IME's editing, only while a name can be typed.
   SDL_StartTextInput();
+}
+
+// The browser build has none: its page joins through the hub's own join page.
+CentreMembership* ChoiceGame::_centre() const {
+  if constexpr (IS_WEB_PLATFORM) return nullptr;
+  return options.centre;
+}
+
+// Over the list in use; with the centre's controls where the program can join a centre.
+std::unique_ptr<PlayerAdmin> ChoiceGame::_new_player_admin() {
+  std::optional<CentreControls> centre;
+  if (_centre()) {
+    const shared::Font& font = *_ui_renderer->font_medium;
+    centre = CentreControls{_centre()->joined_centre_name(),
+                            std::max(font.measure(_language_manager.get_text("centre_join")).w,
+                                     font.measure(_language_manager.get_text("centre_leave")).w),
+                            _ui_renderer->font_large->measure(_language_manager.get_text("players_admin_title")).w};
+  }
+  auto admin = std::make_unique<PlayerAdmin>(_players.roster(), _screen.size(), _ui_renderer->line_sizes(),
+                                             options.copy_dir.empty() ? documents_folder() : options.copy_dir, centre);
+  if (centre) {
+    const Rect& r = admin->layout().centre_button;
+    _trace_line("admin centre " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " +
+                std::to_string(r.h));
+  }
+  return admin;
+}
+
+// Joining waits on the network: the management shows its waiting line, and
+// update() takes the outcome once it is there.
+void ChoiceGame::start_joining_centre(const std::string& link) {
+  if constexpr (IS_WEB_PLATFORM) return;
+  if (!_centre() || !_player_admin) return;
+  if (!_centre()->begin_join(link)) {
+    _player_admin->centre_answered({false, _language_manager.get_text("centre_unreachable")},
+                                   _centre()->joined_centre_name());
+    return;
+  }
+  _trace_line("centre joining");
+}
+
+void ChoiceGame::_take_join_outcome() {
+  if constexpr (IS_WEB_PLATFORM) return;
+  if (!_centre() || !_player_admin || _player_admin->step() != PlayerAdmin::Step::Joining) return;
+  const std::optional<JoinOutcome> outcome = _centre()->take_join_outcome();
+  if (!outcome) return;
+  _trace_line(outcome->ok ? "centre joined" : "centre not joined");
+  if (outcome->ok) {
+    _use_players_of(true);
+    _state_before_admin = GameState::PLAYERS;  // the centre's players, to choose who plays
+  }
+  _player_admin->centre_answered(*outcome, _centre()->joined_centre_name());
+}
+
+void ChoiceGame::leave_joined_centre() {
+  if constexpr (IS_WEB_PLATFORM) return;
+  if (!_centre() || !_player_admin) return;
+  const JoinOutcome outcome = _centre()->leave();
+  _trace_line(outcome.ok ? "centre left" : "centre not left");
+  if (outcome.ok) _use_players_of(false);
+  _player_admin->centre_answered(outcome, _centre()->joined_centre_name());
+}
+
+// The one place the players in use follow the centre: at the start, and
+// when this device joins or leaves one between games. A player of the list
+// left behind leaves the guest playing; the sessions the new list's players
+// left open are recovered, as at the start.
+void ChoiceGame::_use_players_of(bool centre) {
+  const bool guest_plays = _players.current_id().empty();
+  // The page joins a centre on its own: the browser build keeps the device's list.
+  if constexpr (!IS_WEB_PLATFORM) {
+    if (centre != _centre_players) {
+      _centre_players = centre;
+      _players = Players(log_dir_for(options), {}, centre ? shared::CENTRE_LIST_FILE : "players.csv");
+    }
+  }
+  for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
+  _recover_every_players_sessions();
+  if (!guest_plays) _use_current_players_records();
+  if constexpr (!IS_WEB_PLATFORM) {
+    if (_player_admin) _player_admin = _new_player_admin();
+  }
 }
 
 void ChoiceGame::leave_player_admin() {
@@ -618,8 +710,8 @@ void ChoiceGame::_show_progress(progress::Summary summary, bool read_failed, con
   _progress_view = std::make_unique<ProgressView>(std::move(summary), read_failed, layout);
   // Only the native program sends; the page draws its own line.
   if constexpr (!IS_WEB_PLATFORM) {
-    if (options.sending_state) {
-      _progress_view->set_centre_line(centre_line(options.sending_state(), shared::local_now(), _language_manager));
+    if (const std::optional<SendingState> sending = _centre() ? _centre()->sending_state() : std::nullopt) {
+      _progress_view->set_centre_line(centre_line(*sending, shared::local_now(), _language_manager));
     }
   }
 }
@@ -628,14 +720,14 @@ void ChoiceGame::_show_progress(progress::Summary summary, bool read_failed, con
 // thread asks the hub meanwhile, and the centre's record replaces it when it comes.
 void ChoiceGame::_ask_centre_record() {
   _centre_record_asked.clear();
-  if (!options.centre_players || !options.ask_centre_record || !_players.current()) return;
+  if (!_centre_players || !_centre() || !_players.current()) return;
   _centre_record_asked = _players.current_id();
-  options.ask_centre_record(_centre_record_asked);
+  _centre()->ask_centre_record(_centre_record_asked);
 }
 
 void ChoiceGame::_show_centre_record() {
-  if (_state != GameState::PROGRESS || _centre_record_asked.empty() || !options.centre_record) return;
-  std::optional<CentreRecord> answer = options.centre_record();
+  if (_state != GameState::PROGRESS || _centre_record_asked.empty() || !_centre()) return;
+  std::optional<CentreRecord> answer = _centre()->take_centre_record();
   if (!answer || answer->player_id != _centre_record_asked) return;
   _centre_record_asked.clear();
   if (answer->session_log) {
@@ -735,6 +827,7 @@ void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color col
 void ChoiceGame::_builtin_update() {
   _read_progress_on();
   _show_centre_record();
+  _take_join_outcome();
   // It waits while the toast shows, which takes its place.
   if (_record_notice_frames > 0 && _feedback_timer <= 0) _record_notice_frames -= 1;
   if (_feedback_timer <= 0) return;
@@ -801,7 +894,7 @@ void ChoiceGame::finish_session(const std::string& status) {
   if (!_session_active) return;
   if (auto error = _records->recorder.finish(status)) _report_log_error(*error);
   _session_active = false;
-  if (options.rows_written) options.rows_written();
+  if (_centre()) _centre()->rows_written();
 }
 
 // --- Drawing ---

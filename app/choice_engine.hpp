@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "canvas.hpp"
-#include "centre_status.hpp"
+#include "centre_membership.hpp"
 #include "constants.hpp"
 #include "input.hpp"
 #include "keyboard_nav.hpp"
@@ -76,16 +76,11 @@ struct EngineOptions {
   // Called at each step of recovering a session left open; the kill test
   // stops the program there.
   std::function<void(const char* step)> recovery_step;
-  // A joined device: the players are the centre's, and each row written is
-  // told to the sender.
-  bool centre_players = false;
-  std::function<void()> rows_written;
-  // Where sending stands, for the progress view's line; read only between games.
-  std::function<SendingState()> sending_state;
-  // A centre player's progress view asks for the centre's record and looks
-  // for the answer each frame; neither call waits on the network.
-  std::function<void(const std::string& player_id)> ask_centre_record;
-  std::function<std::optional<CentreRecord>()> centre_record;
+  // The centre this program may join, owned by the entry and outliving the
+  // game; nullptr where the build can't join one. While joined, the players
+  // are the centre's, each row written is told to its sender, and the
+  // progress view shows how sending stands and the centre's record.
+  CentreMembership* centre = nullptr;
 };
 
 // Who asked for a step. The page's dialogs carry nothing over from before:
@@ -196,6 +191,12 @@ class ChoiceGame {
   // key on the menu and on the player screen; leaving it goes back there.
   void open_player_admin();
   void leave_player_admin();
+  // From the management, natively, where the program can join a centre:
+  // joining runs off the frame (the management waits, and update() takes the
+  // outcome); leaving forgets the centre at once. Either way the players in
+  // use and the sending follow without a restart.
+  void start_joining_centre(const std::string& link);
+  void leave_joined_centre();
   // The page's words for the players (Players::handle_word), on the menu
   // only; false for a word that is none of them.
   bool handle_player_word(const std::string& word);
@@ -265,6 +266,11 @@ class ChoiceGame {
   void _ask_centre_record();
   void _show_centre_record();
   void _apply_player_screen(const PlayerScreen::Outcome& outcome);
+  void _apply_player_admin(PlayerAdmin::Outcome outcome);
+  std::unique_ptr<PlayerAdmin> _new_player_admin();
+  CentreMembership* _centre() const;
+  void _take_join_outcome();
+  void _use_players_of(bool centre);
   std::unique_ptr<SessionRecords> _records_for(const std::string& log_dir, const std::string& player_id);
   void _recover_every_players_sessions();
   void _use_current_players_records();
@@ -315,6 +321,7 @@ class ChoiceGame {
   bool _study_phase = false;
   std::vector<StudyScreen> _study_screens;
   int _study_index = 0;
+  bool _centre_players = false;  // the players are a joined centre's
   Players _players;
   // Whoever plays now: their session log, and the recorder of its trial rows and journal.
   std::unique_ptr<SessionRecords> _records;

@@ -135,10 +135,15 @@ HubSender::HubSender(shared::HubLink link, std::string log_dir, std::string game
 }
 
 bool HubSender::stop() {
+  ask_to_stop();
   std::unique_lock held(_mailbox->lock);
+  return _mailbox->changed.wait_for(held, STOP_GRACE, [this] { return _mailbox->finished; });
+}
+
+void HubSender::ask_to_stop() {
+  std::lock_guard held(_mailbox->lock);
   _mailbox->stopping = true;
   _mailbox->changed.notify_all();
-  return _mailbox->changed.wait_for(held, STOP_GRACE, [this] { return _mailbox->finished; });
 }
 
 HubSender::~HubSender() { stop(); }

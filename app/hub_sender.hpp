@@ -26,6 +26,8 @@ class HubSender {
   // Asks the thread to stop and waits a moment for it; false when it is
   // still in a network call by then, left to end on its own, owning all it uses.
   bool stop();
+  // The same without the wait, for a frame: the thread ends after its network call.
+  void ask_to_stop();
   ~HubSender();
 
   // New rows were written: send soon (not more than once a second).

@@ -24,6 +24,14 @@ Key key_for(SDL_Keycode code) {
   }
 }
 
+#ifndef __EMSCRIPTEN__
+// The page has its own fields, pasted into by the browser.
+bool is_paste(const SDL_Keysym& key) {
+  return (key.sym == SDLK_v && (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0) ||
+         (key.sym == SDLK_INSERT && (key.mod & KMOD_SHIFT) != 0);
+}
+#endif
+
 int whole_wheel_steps(const SDL_MouseWheelEvent& wheel) {
   return wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
 }
@@ -48,6 +56,9 @@ InputEvent translate_event(const SDL_Event& event) {
       // A held key repeats; older players press slowly, and a held Space
       // must not start a game, end the study phase and answer at once.
       if (event.key.repeat != 0 && event.key.keysym.sym != SDLK_BACKSPACE) return {};
+#ifndef __EMSCRIPTEN__
+      if (is_paste(event.key.keysym)) return InputEvent::key_down(Key::Paste);
+#endif
       return InputEvent::key_down(key_for(event.key.keysym.sym));
     case SDL_MOUSEBUTTONDOWN:
       // A touch also arrives as a synthetic mouse press; the finger event stands for it.

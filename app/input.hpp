@@ -19,7 +19,9 @@ typedef union SDL_Event SDL_Event;
 
 namespace tellavo {
 
-enum class Key { I, P, M, Escape, Left, Right, Up, Down, Space, Return, Backspace, Other };
+// Paste is Ctrl+V (Cmd+V on a Mac) or Shift+Insert, natively; what it pastes
+// is read from the clipboard where it is used.
+enum class Key { I, P, M, Escape, Left, Right, Up, Down, Space, Return, Backspace, Paste, Other };
 
 struct InputEvent {
   // TextInput is text committed by the keyboard or an IME; TextEditing is

@@ -156,7 +156,7 @@ const std::array<std::pair<std::string_view, std::string_view>, 24> PLAYER_SCREE
 }};
 
 // What a computer joined to a centre says of its sending and its joining.
-const std::array<std::pair<std::string_view, std::string_view>, 14> CENTRE_TEXTS{{
+const std::array<std::pair<std::string_view, std::string_view>, 25> CENTRE_TEXTS{{
     {"centre_sent", "센터에 보냄: {}"},
     {"centre_today", "오늘 {}"},
     {"centre_yesterday", "어제 {}"},
@@ -171,6 +171,18 @@ const std::array<std::pair<std::string_view, std::string_view>, 14> CENTRE_TEXTS
     {"centre_unreachable", "센터에 연결할 수 없습니다. 잠시 뒤에 다시 해 주세요."},
     {"centre_bad_link", "연결 주소를 확인해 주세요."},
     {"centre_left", "센터와의 연결을 끊었습니다."},
+    // The management screen's centre controls.
+    {"centre_join", "센터에 연결"},
+    {"centre_link_prompt", "센터의 연결 주소를 붙여 넣어 주세요."},
+    {"centre_link_paste", "붙여 넣기: Ctrl+V"},
+    {"centre_link_empty", "연결 주소가 비어 있습니다."},
+    {"centre_connect", "연결"},
+    {"centre_joining", "센터에 연결하는 중입니다."},
+    {"centre_joined_to", "연결된 센터: {}"},
+    {"centre_leave", "센터와 연결 끊기"},
+    {"centre_leave_ask", "센터와 연결을 끊을까요?"},
+    {"centre_leave_note", "기록은 이 기기에 그대로 남습니다."},
+    {"centre_leave_yes", "연결 끊기"},
 }};
 }  // namespace
 #endif

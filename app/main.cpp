@@ -2,8 +2,6 @@
 // frame loop driven by requestAnimationFrame. Both run the game's one frame.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <optional>
 #include <string_view>
 #include <vector>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "window.hpp"
 
 #ifdef TELLAVO_CENTRE_SENDING
+#include "centre_connection.hpp"
 #include "centre_link.hpp"
 #endif
 
@@ -127,9 +126,9 @@ int answer_centre_command(const Command& command) {
   const std::string log_dir = announced_log_folder();
   const JoinOutcome outcome = command.action == CommandAction::Join ? join_centre(command.link, log_dir, Game::SESSION_NAME, texts)
                                                                     : leave_centre(log_dir, texts);
-  std::fprintf(outcome.joined ? stdout : stderr, "%s\n", outcome.told.c_str());
+  std::fprintf(outcome.ok ? stdout : stderr, "%s\n", outcome.told.c_str());
   std::fflush(stdout);
-  if (!outcome.joined) return EXIT_FAILURE;
+  if (!outcome.ok) return EXIT_FAILURE;
   return command.action == CommandAction::Join ? -1 : EXIT_SUCCESS;
 #else
   std::fprintf(stderr, "tellavo: this build can't join a centre\n");
@@ -142,36 +141,17 @@ int run_native(const DisplayConfig& display) {
   const std::string log_dir = announced_log_folder();
 #ifdef TELLAVO_CENTRE_SENDING
   // Declared before the game, so that it outlives the game's last row.
-  std::unique_ptr<HubSender> sender;
-  const std::optional<shared::HubLink> centre = joined_centre(log_dir);
-  if (centre) sender = start_sender(*centre, log_dir, Game::SESSION_NAME);
-  std::function<void()> rows_written;
-  std::function<SendingState()> sending_state;
-  std::function<void(const std::string&)> ask_centre_record;
-  std::function<std::optional<CentreRecord>()> centre_record;
-  if (sender) {
-    rows_written = [to = sender.get()] { to->wake(); };
-    sending_state = [from = sender.get()] { return from->state(); };
-    ask_centre_record = [to = sender.get()](const std::string& player_id) { to->ask_centre_record(player_id); };
-    centre_record = [from = sender.get()] { return from->take_centre_record(); };
-  }
+  CentreConnection centre(log_dir, Game::SESSION_NAME);
+  CentreMembership* const membership = &centre;
 #else
-  const bool centre = false;
-  std::function<void()> rows_written;
-  std::function<SendingState()> sending_state;
-  std::function<void(const std::string&)> ask_centre_record;
-  std::function<std::optional<CentreRecord>()> centre_record;
+  CentreMembership* const membership = nullptr;
 #endif
   std::unique_ptr<Game> game;
   try {
     game = std::make_unique<Game>(EngineOptions{.display = display,
                                                 .log_dir = log_dir,
                                                 .trace = std::getenv("TELLAVO_TRACE") != nullptr,
-                                                .centre_players = static_cast<bool>(centre),
-                                                .rows_written = rows_written,
-                                                .sending_state = sending_state,
-                                                .ask_centre_record = ask_centre_record,
-                                                .centre_record = centre_record});
+                                                .centre = membership});
     game->run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tellavo could not go on: %s\n", failure.what());
@@ -180,9 +160,9 @@ int run_native(const DisplayConfig& display) {
   }
   shut_down(game.get());
 #ifdef TELLAVO_CENTRE_SENDING
-  // A sender still waiting on the network must not meet the libraries'
-  // clean-up at exit; what it has not marked is sent again next time.
-  if (sender && !sender->stop()) {
+  // A sender or a join still waiting on the network must not meet the
+  // libraries' clean-up at exit; what was not marked is sent again next time.
+  if (!centre.stop()) {
     std::fflush(nullptr);
     std::_Exit(EXIT_SUCCESS);
   }

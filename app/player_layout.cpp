@@ -68,7 +68,8 @@ PlayerScreenLayout player_screen_layout(shared::Size screen, LineSizes lines, in
   return p;
 }
 
-PlayerAdminLayout player_admin_layout(shared::Size screen, LineSizes lines, int tile_count, int card_buttons) {
+PlayerAdminLayout player_admin_layout(shared::Size screen, LineSizes lines, int tile_count, int card_buttons,
+                                      int centre_label_width, int title_width) {
   PlayerAdminLayout p;
   p.margin_x = MARGIN_X;
   const int button_h = button_height(lines);
@@ -76,8 +77,19 @@ PlayerAdminLayout player_admin_layout(shared::Size screen, LineSizes lines, int 
   const int back_w = std::max(4 * lines.medium, 2 * MIN_TARGET);
   p.back_button = {screen.w - MARGIN_X - back_w, TOP + (header_h - button_h) / 2, back_w, button_h};
   p.title_center_y = TOP + header_h / 2;
-  const int top = TOP + header_h + GAP;
-  p.tiles = tile_grid({MARGIN_X, top, screen.w - 2 * MARGIN_X, screen.h - BOTTOM - top}, tile_count, GAP);
+  int top = TOP + header_h + GAP;
+  if (centre_label_width > 0) {
+    const int centre_w = std::max(2 * MIN_TARGET, centre_label_width + 48);
+    if (MARGIN_X + title_width + GAP + centre_w + GAP <= p.back_button.x) {
+      p.centre_button = {p.back_button.x - GAP - centre_w, p.back_button.y, centre_w, button_h};
+    } else {
+      p.centre_button = {screen.w - MARGIN_X - centre_w, top, centre_w, button_h};
+      top += button_h + GAP;
+    }
+  }
+  p.note_center_y = screen.h - BOTTOM - lines.small / 2;
+  const int bottom = screen.h - BOTTOM - lines.small - GAP;
+  p.tiles = tile_grid({MARGIN_X, top, screen.w - 2 * MARGIN_X, bottom - top}, tile_count, GAP);
 
   // The card: a title, one more line, the field, a note, the buttons.
   const int card_w = std::min(screen.w - 2 * MARGIN_X, 1000);

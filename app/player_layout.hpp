@@ -29,7 +29,9 @@ struct PlayerAdminLayout {
   int title_center_y = 0;
   int margin_x = 0;
   shared::Rect back_button;
+  shared::Rect centre_button;       // beside it, or under it on a narrow screen; empty where no centre can be joined
   std::vector<shared::Rect> tiles;  // the players', then the "add" tile
+  int note_center_y = 0;            // under the tiles: a result, or the centre joined
   // The card of one step (a player's choices, typing a name, a confirmation)
   // over the list: its text lines and up to three buttons side by side.
   shared::Rect card;
@@ -39,7 +41,10 @@ struct PlayerAdminLayout {
   int card_note_center_y = 0;   // under the field: a problem with the name
   std::vector<shared::Rect> card_buttons;
 };
-PlayerAdminLayout player_admin_layout(shared::Size screen, LineSizes lines, int tile_count, int card_buttons);
+// `centre_label_width`: the widest label the centre button shows, or 0 for
+// no button; `title_width`: the title's, which the button leaves clear.
+PlayerAdminLayout player_admin_layout(shared::Size screen, LineSizes lines, int tile_count, int card_buttons,
+                                      int centre_label_width = 0, int title_width = 0);
 
 // The menu's corners, left free by its own texts: who is playing at the top
 // left, the switch target at the top right.

@@ -22,6 +22,14 @@ constexpr int TILE_RADIUS = 20;
 constexpr int TILE_BORDER = 4;
 constexpr int FIELD_PADDING = 20;
 constexpr std::string_view ELLIPSIS = "…";
+// A join link with a pinned certificate is about 170 characters.
+constexpr int LINK_LIMIT = 400;
+
+std::string without_spaces_around(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
 std::optional<int> target_at(const std::vector<Rect>& targets, shared::Point point) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -124,14 +132,16 @@ void PlayerScreen::draw(shared::Canvas& screen, const ScreenFonts& fonts, const 
 
 // --- PlayerAdmin ---
 
-PlayerAdmin::PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines, std::string copy_into)
-    : _roster(roster), _copy_into(std::move(copy_into)), _screen(screen), _lines(lines) {
+PlayerAdmin::PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines, std::string copy_into,
+                         std::optional<CentreControls> centre)
+    : _roster(roster), _copy_into(std::move(copy_into)), _screen(screen), _lines(lines), _centre(std::move(centre)) {
   go(Step::List);
 }
 
 int PlayerAdmin::card_buttons() const {
   switch (_step) {
-    case Step::List: return 0;
+    case Step::List:
+    case Step::Joining: return 0;
     case Step::Player: return 3;
     // "파일 복사" only where there are files to copy.
     case Step::Remove: return _roster.record_files(_chosen_id).empty() ? 2 : 3;
@@ -143,9 +153,10 @@ void PlayerAdmin::go(Step step, int focus) {
   _step = step;
   const int players = static_cast<int>(_roster.players().size());
   const int tiles = players + (players < shared::PLAYER_LIMIT ? 1 : 0);
-  _layout = player_admin_layout(_screen, _lines, tiles, card_buttons());
+  _layout = player_admin_layout(_screen, _lines, tiles, card_buttons(), _centre ? _centre->label_width : 0,
+                                _centre ? _centre->title_width : 0);
   _focus = focus;
-  if (step != Step::Typing) _field.reset();
+  if (step != Step::Typing && step != Step::JoinLink) _field.reset();
 }
 
 const shared::Player* PlayerAdmin::chosen() const { return _roster.find(_chosen_id); }
@@ -153,12 +164,14 @@ const shared::Player* PlayerAdmin::chosen() const { return _roster.find(_chosen_
 std::vector<Rect> PlayerAdmin::targets() const {
   if (_step != Step::List) return _layout.card_buttons;
   std::vector<Rect> targets = _layout.tiles;
+  if (_centre) targets.push_back(_layout.centre_button);
   targets.push_back(_layout.back_button);
   return targets;
 }
 
 PlayerAdmin::Outcome PlayerAdmin::input(const InputEvent& event) {
-  if (_step == Step::Typing) {
+  if (_step == Step::Joining) return Outcome::Stay;  // until the engine answers
+  if (_field) {
     if (event.kind == InputEvent::Kind::PointerPress) {
       if (const auto button = target_at(_layout.card_buttons, event.pointer.pixel.value_or(shared::Point{-1, -1}))) {
         return activate(*button);
@@ -166,7 +179,7 @@ PlayerAdmin::Outcome PlayerAdmin::input(const InputEvent& event) {
       return Outcome::Stay;
     }
     switch (_field->apply(event)) {
-      case TextField::Outcome::Submit: submit_name(); break;
+      case TextField::Outcome::Submit: return submit();
       case TextField::Outcome::Cancel: return activate(1);
       case TextField::Outcome::Stay: break;
     }
@@ -205,6 +218,14 @@ PlayerAdmin::Outcome PlayerAdmin::activate(int target) {
         _chosen_id.clear();
         go(Step::Typing);
         _field.emplace();
+      } else if (_centre && target == centre_target()) {
+        _centre_told.clear();
+        if (_centre->joined) {
+          go(Step::Leave, 1);  // the focus starts on "cancel"
+        } else {
+          go(Step::JoinLink);
+          _field.emplace(std::string(), LINK_LIMIT);
+        }
       } else {
         return Outcome::Back;
       }
@@ -225,7 +246,7 @@ PlayerAdmin::Outcome PlayerAdmin::activate(int target) {
       return Outcome::Stay;
     case Step::Typing:
       if (target == 0) {
-        submit_name();
+        return submit();
       } else {
         _told.clear();
         if (_chosen_id.empty()) {
@@ -243,6 +264,17 @@ PlayerAdmin::Outcome PlayerAdmin::activate(int target) {
       } else {
         copy_files();
       }
+      return Outcome::Stay;
+    case Step::JoinLink:
+      if (target == 0) return submit();
+      _told.clear();
+      _centre_told.clear();
+      go(Step::List, centre_target());
+      return Outcome::Stay;
+    case Step::Joining: return Outcome::Stay;
+    case Step::Leave:
+      if (target == 0) return Outcome::Leave;
+      go(Step::List, centre_target());
       return Outcome::Stay;
     case Step::RemoveForGood: {
       if (target != 0) {
@@ -274,6 +306,40 @@ void PlayerAdmin::copy_files() {
   }
   _told.clear();
   _copied_to = copy.folder;
+}
+
+PlayerAdmin::Outcome PlayerAdmin::submit() {
+  if (_step == Step::JoinLink) return submit_link();
+  submit_name();
+  return Outcome::Stay;
+}
+
+PlayerAdmin::Outcome PlayerAdmin::submit_link() {
+  _link = without_spaces_around(_field->text());
+  if (_link.empty()) {
+    _told = "centre_link_empty";
+    return Outcome::Stay;
+  }
+  _told.clear();
+  _centre_told.clear();
+  go(Step::Joining);
+  return Outcome::Join;
+}
+
+void PlayerAdmin::paste(std::string_view text) {
+  if (_field) _field->paste(text);
+}
+
+void PlayerAdmin::centre_answered(const JoinOutcome& outcome, std::optional<std::string> joined) {
+  if (_centre) _centre->joined = std::move(joined);
+  _centre_told = outcome.told;
+  _centre_told_ok = outcome.ok;
+  if (!outcome.ok && _step == Step::Joining) {
+    go(Step::JoinLink);
+    _field.emplace(_link, LINK_LIMIT);
+    return;
+  }
+  go(Step::List, centre_target());
 }
 
 void PlayerAdmin::submit_name() {
@@ -311,6 +377,10 @@ void PlayerAdmin::draw_list(shared::Canvas& screen, const ScreenFonts& fonts, co
                    {p.margin_x, p.title_center_y - fonts.large.height() / 2});
   shared::draw_button(screen, p.back_button, texts.get_text("players_back"), fonts.medium, COLORS.HEADER, COLORS.HEADER,
                       COLORS.WHITE);
+  if (_centre) {
+    shared::draw_button(screen, p.centre_button, texts.get_text(_centre->joined ? "centre_leave" : "centre_join"),
+                        fonts.medium, COLORS.SOFT_BLUE, COLORS.PANEL_BORDER, COLORS.HEADER);
+  }
   const auto& players = _roster.players();
   for (std::size_t i = 0; i < p.tiles.size(); ++i) {
     if (i < players.size()) {
@@ -320,11 +390,38 @@ void PlayerAdmin::draw_list(shared::Canvas& screen, const ScreenFonts& fonts, co
                           COLORS.PANEL_BORDER, COLORS.HEADER);
     }
   }
-  if (_step == Step::List && !_told.empty()) {
-    const int W = screen.size().w;
-    draw_centered(screen, fonts.small, texts.get_text_with(_told, {_told_name}),
-                  _told == "players_removed" ? COLORS.HEADER : COLORS.ERROR, W / 2,
-                  screen.size().h - 28 - fonts.small.line_size() / 2, W - 2 * p.margin_x);
+  if (_step != Step::List) return;
+  // One line under the tiles: the last result, else the centre joined.
+  std::string note;
+  shared::Color color = COLORS.DARK_GRAY;
+  if (!_told.empty()) {
+    note = texts.get_text_with(_told, {_told_name});
+    color = _told == "players_removed" ? COLORS.HEADER : COLORS.ERROR;
+  } else if (!_centre_told.empty()) {
+    note = _centre_told;
+    color = _centre_told_ok ? COLORS.HEADER : COLORS.ERROR;
+  } else if (_centre && _centre->joined) {
+    note = texts.get_text_with("centre_joined_to", {*_centre->joined});
+  }
+  const int W = screen.size().w;
+  if (!note.empty()) draw_centered(screen, fonts.small, note, color, W / 2, p.note_center_y, W - 2 * p.margin_x);
+}
+
+// The text being typed or pasted, its end kept in view, and under it what is wrong with it.
+void PlayerAdmin::draw_field(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const {
+  const PlayerAdminLayout& p = _layout;
+  shared::draw_panel(screen, p.field, COLORS.SOFT_BLUE, COLORS.HEADER, 14, 3);
+  const int max_w = p.field.w - 2 * FIELD_PADDING - 6;
+  const std::string kept = fitted_text(fonts.medium, _field->text(), max_w - fonts.medium.measure(_field->composition()).w, true);
+  const int top = p.field.centery() - fonts.medium.height() / 2;
+  const Rect done = screen.draw_text(fonts.medium, kept, COLORS.BLACK, {p.field.x + FIELD_PADDING, top});
+  // The composition shows in the accent of the field, where the text will go.
+  const Rect composing = screen.draw_text(fonts.medium, _field->composition(), COLORS.HEADER, {done.right(), top});
+  screen.fill_rounded_rect({composing.right() + 2, p.field.y + 12, 3, p.field.h - 24}, COLORS.HEADER, 0);
+  const std::string problem = !_told.empty() ? texts.get_text(_told) : _step == Step::JoinLink ? _centre_told : "";
+  if (!problem.empty()) {
+    const int inner = p.card.w - 2 * FIELD_PADDING;
+    draw_centered(screen, fonts.small, problem, COLORS.ERROR, p.card.centerx(), p.card_note_center_y, inner);
   }
 }
 
@@ -341,24 +438,37 @@ void PlayerAdmin::draw_card(shared::Canvas& screen, const ScreenFonts& fonts, co
                     p.card_title_center_y, inner);
       labels = {texts.get_text("players_rename"), texts.get_text("players_remove"), texts.get_text("players_back")};
       break;
-    case Step::Typing: {
+    case Step::Typing:
       draw_centered(screen, fonts.medium,
                     texts.get_text(_chosen_id.empty() ? "players_name_prompt" : "players_rename_prompt"),
                     COLORS.BLACK, cx, p.card_title_center_y, inner);
-      shared::draw_panel(screen, p.field, COLORS.SOFT_BLUE, COLORS.HEADER, 14, 3);
-      const int max_w = p.field.w - 2 * FIELD_PADDING - 6;
-      const std::string kept = fitted_text(fonts.medium, _field->text(), max_w - fonts.medium.measure(_field->composition()).w, true);
-      const int top = p.field.centery() - fonts.medium.height() / 2;
-      const Rect done = screen.draw_text(fonts.medium, kept, COLORS.BLACK, {p.field.x + FIELD_PADDING, top});
-      // The composition shows in the accent of the field, where the text will go.
-      const Rect composing = screen.draw_text(fonts.medium, _field->composition(), COLORS.HEADER, {done.right(), top});
-      screen.fill_rounded_rect({composing.right() + 2, p.field.y + 12, 3, p.field.h - 24}, COLORS.HEADER, 0);
-      if (!_told.empty()) {
-        draw_centered(screen, fonts.small, texts.get_text(_told), COLORS.ERROR, cx, p.card_note_center_y, inner);
-      }
+      draw_field(screen, fonts, texts);
       labels = {texts.get_text("players_save"), texts.get_text("players_cancel")};
       break;
-    }
+    case Step::JoinLink:
+      draw_centered(screen, fonts.medium, texts.get_text("centre_link_prompt"), COLORS.BLACK, cx,
+                    p.card_title_center_y, inner);
+      draw_centered(screen, fonts.small, texts.get_text("centre_link_paste"), COLORS.DARK_GRAY, cx,
+                    p.card_line_center_y, inner);
+      draw_field(screen, fonts, texts);
+      labels = {texts.get_text("centre_connect"), texts.get_text("players_cancel")};
+      break;
+    case Step::Joining:
+      draw_centered(screen, fonts.medium, texts.get_text("centre_joining"), COLORS.BLACK, cx, p.card_title_center_y,
+                    inner);
+      draw_centered(screen, fonts.small, fitted_text(fonts.small, _link, inner, true), COLORS.DARK_GRAY, cx,
+                    p.field.centery(), inner);
+      break;
+    case Step::Leave:
+      draw_centered(screen, fonts.medium, texts.get_text("centre_leave_ask"), COLORS.BLACK, cx, p.card_title_center_y,
+                    inner);
+      draw_centered(screen, fonts.small, texts.get_text("centre_leave_note"), COLORS.DARK_GRAY, cx,
+                    p.card_line_center_y, inner);
+      if (_centre && _centre->joined) {
+        draw_centered(screen, fonts.medium, *_centre->joined, COLORS.BLACK, cx, p.field.centery(), inner);
+      }
+      labels = {texts.get_text("centre_leave_yes"), texts.get_text("players_cancel")};
+      break;
     case Step::Remove: {
       draw_centered(screen, fonts.medium, texts.get_text_with("players_remove_ask", {name}), COLORS.BLACK, cx,
                     p.card_title_center_y, inner);
@@ -394,8 +504,8 @@ void PlayerAdmin::draw_card(shared::Canvas& screen, const ScreenFonts& fonts, co
     shared::draw_button(screen, p.card_buttons[i], labels[i], fonts.medium, danger ? COLORS.ERROR : COLORS.WHITE,
                         danger ? COLORS.ERROR : COLORS.PANEL_BORDER, danger ? COLORS.WHITE : COLORS.BLACK);
   }
-  // Typing takes the keys for the name; the buttons there answer the pointer only.
-  if (_step != Step::Typing && !p.card_buttons.empty()) {
+  // A field takes the keys; the buttons beside it answer the pointer only.
+  if (!_field && !p.card_buttons.empty()) {
     shared::draw_rect_focus(screen, p.card_buttons.at(std::clamp(_focus, 0, static_cast<int>(p.card_buttons.size()) - 1)),
                             COLORS.ACCENT);
   }

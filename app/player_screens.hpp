@@ -7,9 +7,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas.hpp"
+#include "centre_membership.hpp"
 #include "font.hpp"
 #include "input.hpp"
 #include "language.hpp"
@@ -67,20 +69,41 @@ class PlayerScreen {
   int _focus = 0;
 };
 
+// The management's centre controls, where this program can join a centre.
+struct CentreControls {
+  std::optional<std::string> joined;  // the centre's name while joined
+  int label_width = 0;                // the widest of the button's two labels in the medium type
+  int title_width = 0;                // the screen's title in the large type, which the button leaves clear
+};
+
 class PlayerAdmin {
  public:
-  enum class Outcome { Stay, Back };
+  // Join and Leave ask the engine to join the centre of link_to_join(), or
+  // to leave the centre; it answers with centre_answered().
+  enum class Outcome { Stay, Back, Join, Leave };
   // List: the players' tiles and "add"; Player: one player's choices;
   // Typing: a name for a new player or a rename; Remove and RemoveForGood:
-  // the two questions before a player's records are deleted.
-  enum class Step { List, Player, Typing, Remove, RemoveForGood };
+  // the two questions before a player's records are deleted. JoinLink: the
+  // centre's link being pasted; Joining: waiting for the centre's answer;
+  // Leave: the question before leaving the centre.
+  enum class Step { List, Player, Typing, Remove, RemoveForGood, JoinLink, Joining, Leave };
 
   // The roster must outlive the screen. Before a removal, "파일 복사" copies
-  // the player's CSV files into a new folder under `copy_into`.
-  PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines, std::string copy_into);
+  // the player's CSV files into a new folder under `copy_into`. Without
+  // `centre`, the screen offers no centre.
+  PlayerAdmin(shared::PlayerRoster& roster, shared::Size screen, LineSizes lines, std::string copy_into,
+              std::optional<CentreControls> centre = std::nullopt);
 
   // Keys, presses (placed on the screen) and text; nothing else reaches it.
   Outcome input(const InputEvent& event);
+  // Text from the clipboard, into the field on show; nowhere when none is.
+  void paste(std::string_view text);
+  // The link to join after Outcome::Join: the field's text without the
+  // spaces around it, never empty.
+  const std::string& link_to_join() const { return _link; }
+  // The engine's answer to Join or Leave, told in `outcome`'s own words; a
+  // join that failed shows its link again, to mend or to try once more.
+  void centre_answered(const JoinOutcome& outcome, std::optional<std::string> joined);
   void draw(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const;
 
   Step step() const { return _step; }
@@ -96,13 +119,17 @@ class PlayerAdmin {
 
  private:
   int card_buttons() const;
+  int centre_target() const { return static_cast<int>(_layout.tiles.size()); }
   void go(Step step, int focus = 0);
   Outcome activate(int target);
+  Outcome submit();
   void submit_name();
+  Outcome submit_link();
   void copy_files();
   const shared::Player* chosen() const;
   void draw_list(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const;
   void draw_card(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const;
+  void draw_field(shared::Canvas& screen, const ScreenFonts& fonts, const LanguageManager& texts) const;
 
   shared::PlayerRoster& _roster;
   std::string _copy_into;
@@ -116,6 +143,10 @@ class PlayerAdmin {
   std::string _told;          // a text key
   std::string _told_name;     // the name it speaks of
   std::string _copied_to;     // Remove: the folder the files were copied into
+  std::optional<CentreControls> _centre;
+  std::string _link;          // Joining: the link being joined
+  std::string _centre_told;   // the last answer of a join or a leave, as told
+  bool _centre_told_ok = false;
 };
 
 }  // namespace tellavo

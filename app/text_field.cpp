@@ -12,17 +12,10 @@ TextField::TextField(std::string text, int max_code_points)
 
 TextField::Outcome TextField::apply(const InputEvent& event) {
   switch (event.kind) {
-    case InputEvent::Kind::TextInput: {
+    case InputEvent::Kind::TextInput:
       _composition.clear();
-      auto typed = shared::decode_utf8(event.typed());
-      auto kept = shared::decode_utf8(_text);
-      if (!typed || !kept) return Outcome::Stay;
-      for (const char32_t c : *typed) {
-        if (!shared::is_control(c) && static_cast<int>(kept->size()) < _max_code_points) kept->push_back(c);
-      }
-      _text = shared::encode_utf8(*kept);
+      append(event.typed());
       return Outcome::Stay;
-    }
     case InputEvent::Kind::TextEditing:
       _composition = std::string(event.typed());
       return Outcome::Stay;
@@ -40,6 +33,18 @@ TextField::Outcome TextField::apply(const InputEvent& event) {
     default:
       return Outcome::Stay;
   }
+}
+
+void TextField::paste(std::string_view text) { append(text); }
+
+void TextField::append(std::string_view typed_text) {
+  auto typed = shared::decode_utf8(typed_text);
+  auto kept = shared::decode_utf8(_text);
+  if (!typed || !kept) return;
+  for (const char32_t c : *typed) {
+    if (!shared::is_control(c) && static_cast<int>(kept->size()) < _max_code_points) kept->push_back(c);
+  }
+  _text = shared::encode_utf8(*kept);
 }
 
 }  // namespace tellavo

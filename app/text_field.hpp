@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "input.hpp"
 
@@ -22,6 +23,9 @@ class TextField {
   // the last character, Return submits and Escape cancels, but only while
   // nothing is being composed: the IME takes those keys for itself then.
   Outcome apply(const InputEvent& event);
+  // Text from the clipboard, of any length, kept as typed text is: line
+  // breaks and other control characters left out, up to the limit.
+  void paste(std::string_view text);
 
   const std::string& text() const { return _text; }
   const std::string& composition() const { return _composition; }
@@ -29,6 +33,8 @@ class TextField {
   bool composing() const { return !_composition.empty(); }
 
  private:
+  void append(std::string_view typed);
+
   std::string _text;
   std::string _composition;
   int _max_code_points;

@@ -274,6 +274,14 @@ void FrameClock::tick(int fps) {
   }
 }
 
+std::string clipboard_text() {
+  char* text = SDL_GetClipboardText();  // "" rather than nullptr on most failures
+  if (text == nullptr) return {};
+  std::string copied(text);
+  SDL_free(text);
+  return copied;
+}
+
 namespace {
 
 std::optional<shared::Size> probe_desktop_size() {

@@ -88,6 +88,9 @@ class FrameClock {
 // SDL_VIDEODRIVER: an "offscreen" or "dummy" choice means no display.
 bool is_invisible_driver_fallback(const char* driver, const char* requested);
 
+// The text on SDL's clipboard, as UTF-8; empty when it holds none.
+std::string clipboard_text();
+
 // The window size for this desktop (screen_size_for_desktop), asking SDL for
 // the desktop size and starting its video subsystem if needed; the default
 // screen in the browser build, or when the display can't be read.

@@ -139,15 +139,17 @@ SyncResult failure_of(const HubResponse& response) {
   return SyncResult::HubFailed;
 }
 
-}  // namespace
+// The centre left last: the link without its token, beside the link file.
+constexpr std::string_view LEFT_FILE = "tellavo_centre_left.json";
 
-std::string hub_link_path(const std::string& log_dir) {
+std::string beside_log_folder(const std::string& log_dir, std::string_view name) {
   const fs::path folder = path_from_utf8(log_dir);
   const fs::path parent = folder.has_filename() ? folder.parent_path() : folder.parent_path().parent_path();
-  return utf8_of(parent / path_from_utf8(LINK_FILE));
+  return utf8_of(parent / path_from_utf8(name));
 }
 
-std::optional<HubLink> read_hub_link(const std::string& path, std::string* error) {
+// A left centre's file has no token; a link without one is no link.
+std::optional<HubLink> read_link_file(const std::string& path, bool with_token, std::string* error) {
   std::string text;
   if (auto failed = read_whole_file(path, text)) {
     if (error) *error = *failed;
@@ -160,7 +162,7 @@ std::optional<HubLink> read_hub_link(const std::string& path, std::string* error
                                                                                 : std::string();
   };
   HubLink link{field("hub"), field("pin"), field("device_id"), field("token"), field("centre_id"), field("centre_name")};
-  if (!is_hub_base(link.base) || link.token.empty() || link.device_id.empty() ||
+  if (!is_hub_base(link.base) || link.token.empty() == with_token || link.device_id.empty() ||
       !(link.pin.empty() || (link.pin.size() == 64 && is_lower_hex(link.pin)))) {
     if (error) *error = "\"" + path + "\" is not a centre link this program wrote";
     return std::nullopt;
@@ -168,18 +170,59 @@ std::optional<HubLink> read_hub_link(const std::string& path, std::string* error
   return link;
 }
 
-std::optional<LogError> write_hub_link(const std::string& path, const HubLink& link) {
-  const json value = {{"hub", link.base},           {"pin", link.pin},
-                      {"device_id", link.device_id}, {"token", link.token},
-                      {"centre_id", link.centre_id}, {"centre_name", link.centre_name}};
+std::optional<LogError> write_link_file(const std::string& path, const HubLink& link) {
+  json value = {{"hub", link.base},           {"pin", link.pin},
+                {"device_id", link.device_id}, {"token", link.token},
+                {"centre_id", link.centre_id}, {"centre_name", link.centre_name}};
+  if (link.token.empty()) value.erase("token");
   return replace_file(path, value.dump(2) + "\n", 0600);
 }
 
-std::optional<LogError> forget_hub_link(const std::string& path) {
+std::optional<LogError> remove_file(const std::string& path) {
   std::error_code error;
   fs::remove(path_from_utf8(path), error);
   if (error) return LogError{"cannot remove \"" + path + "\": " + error.message()};
   return std::nullopt;
+}
+
+bool same_centre(const HubLink& a, const HubLink& b) { return a.base == b.base && a.centre_id == b.centre_id; }
+
+}  // namespace
+
+std::string hub_link_path(const std::string& log_dir) { return beside_log_folder(log_dir, LINK_FILE); }
+
+std::optional<HubLink> read_hub_link(const std::string& path, std::string* error) {
+  return read_link_file(path, true, error);
+}
+
+std::optional<LogError> write_hub_link(const std::string& path, const HubLink& link) {
+  return write_link_file(path, link);
+}
+
+std::optional<LogError> forget_hub_link(const std::string& path) { return remove_file(path); }
+
+std::optional<LogError> keep_joined_hub(const std::string& log_dir, std::string_view game_key, const HubLink& joined) {
+  const std::string link_path = hub_link_path(log_dir);
+  const std::string left_path = beside_log_folder(log_dir, LEFT_FILE);
+  std::optional<HubLink> before = read_link_file(link_path, true, nullptr);
+  if (!before) before = read_link_file(left_path, false, nullptr);
+  if (before && same_centre(*before, joined) && before->device_id != joined.device_id) {
+    if (auto failed = carry_row_marks(log_dir, game_key, before->device_id, joined.device_id)) return failed;
+  }
+  std::error_code ignored;
+  fs::create_directories(path_from_utf8(link_path).parent_path(), ignored);
+  if (auto failed = write_link_file(link_path, joined)) return failed;
+  // Its marks are the new device id's now: carried once more, they would be lost.
+  return remove_file(left_path);
+}
+
+std::optional<LogError> leave_hub(const std::string& log_dir) {
+  const std::string link_path = hub_link_path(log_dir);
+  if (std::optional<HubLink> left = read_link_file(link_path, true, nullptr)) {
+    left->token.clear();
+    if (auto failed = write_link_file(beside_log_folder(log_dir, LEFT_FILE), *left)) return failed;
+  }
+  return remove_file(link_path);
 }
 
 std::optional<JoinLink> parse_join_link(std::string_view link) {

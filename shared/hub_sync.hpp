@@ -37,6 +37,16 @@ std::optional<HubLink> read_hub_link(const std::string& path, std::string* error
 [[nodiscard]] std::optional<LogError> write_hub_link(const std::string& path, const HubLink& link);
 [[nodiscard]] std::optional<LogError> forget_hub_link(const std::string& path);
 
+// Keeps the link of a centre just joined beside `log_dir`. Joining the
+// centre this device was joined to, or the one it left last, gives a new
+// device id: what the hub took under the old one is carried over first, so
+// that nothing is sent twice. Another centre starts afresh.
+[[nodiscard]] std::optional<LogError> keep_joined_hub(const std::string& log_dir, std::string_view game_key,
+                                                      const HubLink& joined);
+// Leaving: the link and its token are forgotten, but the centre's address,
+// its id and this device's id there stay, for keep_joined_hub.
+[[nodiscard]] std::optional<LogError> leave_hub(const std::string& log_dir);
+
 // A staff member's join link: <base>/join/<code>, with "#sha256=<pin>" for a
 // self-signed certificate (colons and capitals are taken as well).
 struct JoinLink {

@@ -5,6 +5,7 @@
 // progress summary with its view's layout, the page bridge's header, and the
 // players with their screens' layout and the text field are plain C++ that a
 // test or a tool can use without a window.
+#include "centre_membership.hpp"
 #include "csv.hpp"
 #include "file_text.hpp"
 #include "frame_pacing.hpp"

@@ -15,13 +15,15 @@ namespace test_support {
 
 struct GameFixture {
   explicit GameFixture(bool web_mode = false, shared::Size screen = tellavo::DEFAULT_SCREEN, std::string log_dir = "",
-                       std::unique_ptr<tellavo::QuestionSet> content = nullptr, std::string icon_dir = "")
+                       std::unique_ptr<tellavo::QuestionSet> content = nullptr, std::string icon_dir = "",
+                       tellavo::CentreMembership* centre = nullptr)
       : game(tellavo::Game::game_identity(),
              content ? std::move(content) : std::make_unique<tellavo::LevelManager>(tellavo::RandomEngine(7)),
              tellavo::EngineOptions{.display = tellavo::DisplayConfig::for_screen(screen),
                                     .web_mode = web_mode,
                                     .log_dir = log_dir.empty() ? (logs.path() / "session_logs").string() : log_dir,
-                                    .icon_dir = std::move(icon_dir)}) {}
+                                    .icon_dir = std::move(icon_dir),
+                                    .centre = centre}) {}
 
   // One frame of the loop; false once the game is to stop.
   bool frame(const std::vector<tellavo::InputEvent>& events = {}) { return game.frame(events); }

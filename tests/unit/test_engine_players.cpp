@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,7 +17,9 @@
 
 #include <SDL.h>
 
+#include "centre_membership.hpp"
 #include "game_fixture.hpp"
+#include "local_time.hpp"
 #include "player_list.hpp"
 #include "python_peer.hpp"
 #include "web_dom_overlay.hpp"
@@ -204,6 +208,91 @@ TEST(EnginePlayers, TheManagementTakesHangulAsSdlSendsItAndRemovesAfterTwoAnswer
   play_one_and_leave(f);
   EXPECT_EQ(rows_in(f.logs / "session_logs" / SESSIONS), 1);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// A centre that answers a join when the test says so, as a slow network would.
+class FakeCentre : public tellavo::CentreMembership {
+ public:
+  std::optional<std::string> name;
+  std::string link_asked;
+  std::optional<tellavo::JoinOutcome> answer;  // handed out by the next look
+  int rows_told = 0;
+
+  std::optional<std::string> joined_centre_name() const override { return name; }
+  bool begin_join(const std::string& link_text) override {
+    link_asked = link_text;
+    return true;
+  }
+  std::optional<tellavo::JoinOutcome> take_join_outcome() override {
+    if (answer && answer->ok) name = "햇살";
+    return std::exchange(answer, std::nullopt);
+  }
+  tellavo::JoinOutcome leave() override {
+    name.reset();
+    return {true, "센터와의 연결을 끊었습니다."};
+  }
+  void rows_written() override { rows_told += name ? 1 : 0; }
+  std::optional<tellavo::SendingState> sending_state() const override { return std::nullopt; }
+  void ask_centre_record(const std::string&) override {}
+  std::optional<tellavo::CentreRecord> take_centre_record() override { return std::nullopt; }
+};
+
+TEST(EnginePlayers, JoiningACentreFromTheManagementSwitchesThePlayersWithoutARestart) {
+  test_support::TempDir dir;
+  const fs::path log_dir = dir / "session_logs";
+  shared::PlayerRoster local(log_dir.string());
+  ASSERT_TRUE(local.add("영희").ok());
+  shared::PlayerRoster kept_list(log_dir.string(), shared::local_now, {}, shared::CENTRE_LIST_FILE);
+  ASSERT_TRUE(kept_list.add("김민지").ok());  // as joining keeps the centre's list
+  FakeCentre centre;
+  GameFixture f(false, {1440, 900}, log_dir.string(), nullptr, "", &centre);
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  click(f, f.game.player_screen()->layout().tiles[0]);  // 영희
+  f.press(Key::M);
+  ASSERT_EQ(f.game.state(), GameState::PLAYER_ADMIN);
+  click(f, f.game.player_admin()->layout().centre_button);
+  ASSERT_EQ(f.game.player_admin()->step(), tellavo::PlayerAdmin::Step::JoinLink);
+  ASSERT_EQ(SDL_SetClipboardText(" https://hub.example/join/ABCD-1234\n"), 0);
+  f.press(Key::Paste);
+  f.press(Key::Return);
+  EXPECT_EQ(centre.link_asked, "https://hub.example/join/ABCD-1234");
+
+  // The frames go on while the centre is asked.
+  f.frames(5);
+  ASSERT_EQ(f.game.player_admin()->step(), tellavo::PlayerAdmin::Step::Joining);
+  EXPECT_EQ(f.game.players().roster().players()[0].name, "영희");
+  centre.answer = tellavo::JoinOutcome{true, "센터에 연결했습니다: 햇살"};
+  f.frame();
+  ASSERT_EQ(f.game.player_admin()->step(), tellavo::PlayerAdmin::Step::List);
+  EXPECT_TRUE(drew(f.recorded_frame(), "센터에 연결했습니다: 햇살"));
+  EXPECT_TRUE(drew(f.recorded_frame(), "김민지"));  // the management's tiles are the centre's now
+  EXPECT_EQ(f.game.players().current_id(), "");   // 영희 is no player of the centre
+
+  // Back from the management: the centre's players, to choose who plays.
+  f.press(Key::Escape);
+  ASSERT_EQ(f.game.state(), GameState::PLAYERS);
+  ASSERT_EQ(f.game.player_screen()->tiles().size(), 2u);
+  EXPECT_EQ(f.game.player_screen()->tiles()[0].name, "김민지");
+  click(f, f.game.player_screen()->layout().tiles[0]);
+  play_one_and_leave(f);
+  EXPECT_EQ(centre.rows_told, 2);  // the trial row and the session row
+  EXPECT_EQ(rows_in(log_dir / "players" / kept_list.players()[0].id / SESSIONS), 1);
+
+  // Leaving, after its question: the device's own players again.
+  f.press(Key::M);
+  click(f, f.game.player_admin()->layout().centre_button);
+  ASSERT_EQ(f.game.player_admin()->step(), tellavo::PlayerAdmin::Step::Leave);
+  click(f, f.game.player_admin()->layout().card_buttons[0]);
+  EXPECT_FALSE(centre.name);
+  EXPECT_TRUE(drew(f.recorded_frame(), "센터와의 연결을 끊었습니다."));
+  f.press(Key::Escape);
+  ASSERT_EQ(f.game.state(), GameState::MENU);
+  EXPECT_EQ(f.game.players().roster().players()[0].name, "영희");
+  EXPECT_EQ(f.game.players().current_id(), "");
+  play_one_and_leave(f);
+  EXPECT_EQ(centre.rows_told, 2);
+  EXPECT_EQ(rows_in(log_dir / SESSIONS), 1);  // the guest's
 }
 
 TEST(EnginePlayers, ASessionCutOffIsRecoveredIntoItsPlayersLog) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "csv.hpp"
+#include "file_text.hpp"
 #include "hub_sender.hpp"
 #include "hub_sync.hpp"
 #include "progress.hpp"
@@ -391,6 +392,52 @@ TEST_F(HubSync, JoiningAgainSendsNothingTwice) {
 }
 
 }  // namespace
+
+// Leaving and joining a centre anew, as a family does with "센터와 연결 끊기"
+// and a fresh join link: the hub gives another device id each time.
+class RejoinAfterLeaving : public HubSync {
+ protected:
+  // Rows sent under LINK, the device left, one more row played since.
+  void sent_and_left(FakeHub& hub) {
+    play(ALICE, 2, 3);
+    ASSERT_FALSE(shared::keep_joined_hub(log_dir, GAME, LINK));
+    ASSERT_EQ(shared::sync_with_hub(hub, LINK, log_dir, GAME).taken, 5);
+    ASSERT_FALSE(shared::leave_hub(log_dir));
+    play(ALICE, 0, 1);
+  }
+  std::filesystem::path left_file() const { return temp.path() / "tellavo_centre_left.json"; }
+};
+
+TEST_F(RejoinAfterLeaving, TheSameCentreAgainGetsNothingTwiceAndTheTokenIsForgotten) {
+  FakeHub hub;
+  sent_and_left(hub);
+  EXPECT_FALSE(shared::read_hub_link(shared::hub_link_path(log_dir)));
+  std::string left;
+  ASSERT_FALSE(shared::read_whole_file(left_file().string(), left));
+  EXPECT_EQ(left.find(LINK.token), std::string::npos);
+  EXPECT_NE(left.find(LINK.device_id), std::string::npos);
+  EXPECT_EQ((std::filesystem::status(left_file()).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  shared::HubLink again = LINK;
+  again.device_id = "device-2";
+  again.token = "token-2";
+  ASSERT_FALSE(shared::keep_joined_hub(log_dir, GAME, again));
+  EXPECT_EQ(shared::read_hub_link(shared::hub_link_path(log_dir)), again);
+  EXPECT_FALSE(std::filesystem::exists(left_file()));  // its marks are the new id's now
+  const shared::SyncReport report = shared::sync_with_hub(hub, again, log_dir, GAME);
+  EXPECT_EQ(report.taken, 1);
+  EXPECT_EQ(hub.stored.size(), 6u);
+}
+
+TEST_F(RejoinAfterLeaving, AnotherCentreStartsAfresh) {
+  FakeHub hub;
+  sent_and_left(hub);
+  shared::HubLink other{"http://127.0.0.1:10", "", "device-9", "token-9", "c9", "달빛"};
+  ASSERT_FALSE(shared::keep_joined_hub(log_dir, GAME, other));
+  FakeHub other_hub;
+  EXPECT_EQ(shared::sync_with_hub(other_hub, other, log_dir, GAME).taken, 6);
+}
 
 TEST_F(HubSync, TheCentresRecordReadsAsThisDevicesOwnWithTheOtherDevicesSessions) {
   FakeHub hub;

@@ -49,6 +49,12 @@ SDL_Event finger(float x, float y) {
   return e;
 }
 
+SDL_Event with_mod(SDL_Keycode code, Uint16 mod) {
+  SDL_Event e = key(code);
+  e.key.keysym.mod = mod;
+  return e;
+}
+
 SDL_Event repeated(SDL_Keycode code) {
   SDL_Event e = key(code);
   e.key.repeat = 1;
@@ -104,6 +110,13 @@ TEST(InputTranslation, EachSdlEventBecomesItsInputValue) {
       {"backspace", key(SDLK_BACKSPACE), Kind::KeyDown, Key::Backspace},
       {"a held backspace goes on deleting", repeated(SDLK_BACKSPACE), Kind::KeyDown, Key::Backspace},
       {"a held space does not repeat", repeated(SDLK_SPACE), Kind::Other},
+      {"ctrl+v pastes", with_mod(SDLK_v, KMOD_LCTRL), Kind::KeyDown, Key::Paste},
+      {"the right ctrl too", with_mod(SDLK_v, KMOD_RCTRL), Kind::KeyDown, Key::Paste},
+      {"cmd+v, as on a mac", with_mod(SDLK_v, KMOD_LGUI), Kind::KeyDown, Key::Paste},
+      {"shift+insert pastes", with_mod(SDLK_INSERT, KMOD_RSHIFT), Kind::KeyDown, Key::Paste},
+      {"v alone is no key of the game's", key(SDLK_v), Kind::KeyDown, Key::Other},
+      {"shift+v neither", with_mod(SDLK_v, KMOD_LSHIFT), Kind::KeyDown, Key::Other},
+      {"insert alone neither", key(SDLK_INSERT), Kind::KeyDown, Key::Other},
       {"committed hangul", text_event(SDL_TEXTINPUT, "똠"), Kind::TextInput, Key::Other, std::nullopt, std::nullopt, 0,
        "똠"},
       {"a composition under way", text_event(SDL_TEXTEDITING, "ㄸ"), Kind::TextEditing, Key::Other, std::nullopt,

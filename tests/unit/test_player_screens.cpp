@@ -73,7 +73,15 @@ TEST(PlayerLayout, EveryTargetIsLargeApartAndOnScreenForOneToAFullList) {
       EXPECT_LT(players.title_center_y + f.lines().large / 2, players.tiles.front().y) << what;
       EXPECT_GT(players.hint_center_y - f.lines().small / 2, players.tiles.back().bottom()) << what;
 
-      auto admin = tellavo::player_admin_layout(screen, f.lines(), tiles, 3);
+      const int centre_label = f.medium->measure("센터와 연결 끊기").w;
+      auto admin = tellavo::player_admin_layout(screen, f.lines(), tiles, 3, centre_label,
+                                                f.large->measure("사람 관리").w);
+      EXPECT_GE(admin.centre_button.w, centre_label) << what;
+      EXPECT_TRUE(admin.margin_x + f.large->measure("사람 관리").w < admin.centre_button.x ||
+                  admin.centre_button.y >= admin.back_button.bottom())
+          << what << "the title stays clear";
+      EXPECT_GT(admin.note_center_y - f.lines().small / 2, admin.tiles.back().bottom()) << what;
+      admin.tiles.push_back(admin.centre_button);
       admin.tiles.push_back(admin.back_button);
       expect_targets_apart_and_inside(admin.tiles, screen, what + "management");
       expect_targets_apart_and_inside(admin.card_buttons, screen, what + "card");
@@ -129,6 +137,9 @@ TEST(TextField, ComposesHangulFromImeEventsAndLeavesTheImeItsKeys) {
   TextField full(std::string(), 3);
   full.apply(InputEvent::text_input("가나다라"));
   EXPECT_EQ(full.text(), "가나다");
+  TextField pasted(std::string(), 3);
+  pasted.paste("가\n나다라");
+  EXPECT_EQ(pasted.text(), "가나다");
 }
 
 // A screen's fonts over a recording surface.
@@ -311,6 +322,87 @@ TEST(PlayerAdmin, AddsByTypedHangulRenamesAndRemovesOnlyAfterTwoConfirmations) {
   admin.draw(r.canvas, r.fonts.fonts(), texts);
   EXPECT_TRUE(r.drew("영희 님의 기록을 지웠습니다."));
   EXPECT_EQ(click(admin.layout().back_button), PlayerAdmin::Outcome::Back);
+}
+
+// The centre's controls: a link pasted into the join step, trimmed, refused
+// when empty, and the engine's answer told; leaving asks first.
+TEST(PlayerAdmin, JoinsACentreByAPastedLinkAndLeavesItOnlyWhenAskedTwice) {
+  test_support::TempDir dir;
+  shared::PlayerRoster roster(dir.path().string());
+  Recorded r({1440, 900});
+  const tellavo::LanguageManager texts;
+  const tellavo::CentreControls centre{std::nullopt, r.fonts.medium->measure("센터와 연결 끊기").w,
+                                       r.fonts.large->measure("사람 관리").w};
+  PlayerAdmin admin(roster, {1440, 900}, r.fonts.lines(), (dir.path() / "Documents").string(), centre);
+  auto click = [&](Rect target) { return admin.input(InputEvent::mouse_press(target.centerx(), target.centery())); };
+  const std::string link = "https://hub.example/join/ABCD-1234";
+
+  // "add", the centre's button and "back"; a screen without a centre has no such button.
+  ASSERT_EQ(admin.targets().size(), 3u);
+  EXPECT_EQ(PlayerAdmin(roster, {1440, 900}, r.fonts.lines(), "").targets().size(), 2u);
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("센터에 연결"));
+  click(admin.layout().centre_button);
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::JoinLink);
+
+  // Nothing but spaces is refused, and said so.
+  admin.paste("   ");
+  EXPECT_EQ(admin.input(InputEvent::key_down(Key::Return)), PlayerAdmin::Outcome::Stay);
+  EXPECT_EQ(admin.told(), "centre_link_empty");
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("연결 주소가 비어 있습니다."));
+
+  // A paste longer than any typed text, its line end left out and its spaces trimmed.
+  admin.paste(link + "#sha256=" + std::string(64, 'a') + "\r\n");
+  EXPECT_EQ(click(admin.layout().card_buttons.at(0)), PlayerAdmin::Outcome::Join);
+  EXPECT_EQ(admin.link_to_join(), link + "#sha256=" + std::string(64, 'a'));
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::Joining);
+  // While the centre is asked, nothing the family does leaves the step.
+  EXPECT_EQ(admin.input(InputEvent::key_down(Key::Escape)), PlayerAdmin::Outcome::Stay);
+  EXPECT_EQ(click(admin.layout().back_button), PlayerAdmin::Outcome::Stay);
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("센터에 연결하는 중입니다."));
+  EXPECT_FALSE(r.ring());  // no button to focus
+
+  // A failed join shows its link again, with the reason, to mend or retry.
+  admin.centre_answered({false, "센터에 연결할 수 없습니다. 잠시 뒤에 다시 해 주세요."}, std::nullopt);
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::JoinLink);
+  EXPECT_EQ(admin.field()->text(), link + "#sha256=" + std::string(64, 'a'));
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("센터에 연결할 수 없습니다. 잠시 뒤에 다시 해 주세요."));
+
+  // Joined: the list says so, and the button leaves now.
+  EXPECT_EQ(admin.input(InputEvent::key_down(Key::Return)), PlayerAdmin::Outcome::Join);
+  admin.centre_answered({true, "센터에 연결했습니다: 햇살"}, "햇살");
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::List);
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("센터에 연결했습니다: 햇살"));
+  EXPECT_TRUE(r.drew("센터와 연결 끊기"));
+  ASSERT_TRUE(r.ring());
+  EXPECT_TRUE(r.ring()->collidepoint(admin.layout().centre_button.center()));
+
+  // Leaving asks, with the focus on "cancel"; Escape keeps the centre.
+  admin.input(InputEvent::key_down(Key::Return));
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::Leave);
+  EXPECT_EQ(admin.focus(), 1);
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("센터와 연결을 끊을까요?"));
+  EXPECT_TRUE(r.drew("햇살"));
+  EXPECT_EQ(admin.input(InputEvent::key_down(Key::Escape)), PlayerAdmin::Outcome::Stay);
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::List);
+  click(admin.layout().centre_button);
+  EXPECT_EQ(click(admin.layout().card_buttons.at(0)), PlayerAdmin::Outcome::Leave);
+  admin.centre_answered({true, "센터와의 연결을 끊었습니다."}, std::nullopt);
+  ASSERT_EQ(admin.step(), PlayerAdmin::Step::List);
+  r.log.clear();
+  admin.draw(r.canvas, r.fonts.fonts(), texts);
+  EXPECT_TRUE(r.drew("센터와의 연결을 끊었습니다."));
+  EXPECT_TRUE(r.drew("센터에 연결"));
 }
 
 }  // namespace

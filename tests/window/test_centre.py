@@ -167,7 +167,9 @@ class DeviceGame(harness.Game):
         return [tuple(int(v) for v in rect) for rect in re.findall(r"(\d+) (\d+) (\d+) (\d+)", line)]
 
 
-class CentreTest(unittest.TestCase):
+class HubAndDevice(unittest.TestCase):
+    """A hub (not started yet) and a device folder, each in its own folder, with an X display."""
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tellavo-centre-")
         self.addCleanup(shutil.rmtree, self.folder, True)
@@ -180,6 +182,8 @@ class CentreTest(unittest.TestCase):
         self.device = Device(os.path.join(self.folder, "device"), self.xvfb.display)
         self.addCleanup(self.device.close)
 
+
+class CentreTest(HubAndDevice):
     def joined(self):
         status, out, err = self.device.join(self.hub.join_link())
         self.assertIn("센터에 연결했습니다: 햇살 주간보호센터", out, err)

@@ -24,12 +24,24 @@ set(tellavo_window_suites
   progress 300
   screen 300
   startup 300)
+# A joined game against a real hub on loopback. centre: killed while it
+# sends, a hub down, a revoked device, a pinned certificate. centre_join:
+# joining from the management screen by a pasted link, leaving and joining again.
+if(TARGET tellavo-hub)
+  list(APPEND tellavo_window_suites
+    centre 900
+    centre_join 600)
+endif()
 
 while(tellavo_window_suites)
   list(POP_FRONT tellavo_window_suites suite timeout)
+  set(tellavo_suite_hub)
+  if(suite MATCHES "^centre")
+    set(tellavo_suite_hub --hub $<TARGET_FILE:tellavo-hub>)
+  endif()
   add_test(NAME window.${suite}
     COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_${suite}.py
-            --tellavo $<TARGET_FILE:tellavo> --build-dir ${CMAKE_BINARY_DIR})
+            --tellavo $<TARGET_FILE:tellavo> ${tellavo_suite_hub} --build-dir ${CMAKE_BINARY_DIR})
   set_tests_properties(window.${suite} PROPERTIES
     LABELS window
     FIXTURES_REQUIRED tellavo_window_binary
@@ -38,18 +50,6 @@ while(tellavo_window_suites)
     PROCESSORS 2)
 endwhile()
 
-# A joined game against a real hub on loopback: killed while it sends, a hub
-# down, a revoked device, a pinned certificate.
-if(TARGET tellavo-hub)
-  add_test(NAME window.centre
-    COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_LIST_DIR}/test_centre.py
-            --tellavo $<TARGET_FILE:tellavo> --hub $<TARGET_FILE:tellavo-hub> --build-dir ${CMAKE_BINARY_DIR})
-  set_tests_properties(window.centre PROPERTIES
-    LABELS window
-    FIXTURES_REQUIRED tellavo_window_binary
-    TIMEOUT 900
-    PROCESSORS 2)
-endif()
 
 # What the window shows, pixel for pixel, on each of its two paths: two games
 # side by side in one X display wide enough for both.
