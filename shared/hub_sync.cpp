@@ -37,14 +37,26 @@ bool is_join_code(std::string_view code) {
          std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
-// "scheme://host[:port]" and nothing after it.
+bool is_loopback_host(std::string_view host_and_port) {
+  const std::string_view host = host_and_port.front() == '['
+                                    ? host_and_port.substr(0, host_and_port.find(']') + 1)
+                                    : host_and_port.substr(0, host_and_port.find(':'));
+  const bool numeric = std::all_of(host.begin(), host.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+  return host == "localhost" || host == "[::1]" || (numeric && host.substr(0, 4) == "127.");
+}
+
+// "scheme://host[:port]" and nothing after it. Plain HTTP only to this
+// machine: the token and the records never cross a network in the clear, and
+// beyond the loopback address the hub serves only over TLS anyway.
 bool is_hub_base(std::string_view base) {
   for (std::string_view scheme : {"https://", "http://"}) {
     if (base.substr(0, scheme.size()) != scheme) continue;
     const std::string_view host = base.substr(scheme.size());
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    });
+    return !host.empty() &&
+           std::all_of(host.begin(), host.end(), [](char c) {
+             return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+           }) &&
+           (scheme == "https://" || is_loopback_host(host));
   }
   return false;
 }

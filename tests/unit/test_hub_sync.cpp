@@ -180,6 +180,12 @@ TEST(JoinLinks, ReadTheBaseTheCodeAndThePin) {
       {"https://h/join/X#sha256=" + std::string(32, 'A') + ":" + std::string(32, 'A'), true, "https://h", "X", pin},
       {"https://h/join/X#sha256=abc", false, "", "", ""},
       {"https://h/join/", false, "", "", ""},
+      {"http://localhost/join/X", true, "http://localhost", "X", ""},
+      {"http://[::1]:8765/join/X", true, "http://[::1]:8765", "X", ""},
+      // A token must not cross a network in the clear.
+      {"http://10.0.0.2:8765/join/X", false, "", "", ""},
+      {"http://hub.example/join/X", false, "", "", ""},
+      {"http://127.0.0.1.example/join/X", false, "", "", ""},
       {"ftp://h/join/X", false, "", "", ""},
       {"https://h/x/join/X", false, "", "", ""},
       {"https://h/join/../../etc", false, "", "", ""},
