@@ -872,7 +872,8 @@ void ChoiceGame::draw_frame() {
       }
       break;
   }
-  if (_record_notice_frames > 0 && _feedback_timer <= 0) {
+  // The page shows its own (_report_record_problem).
+  if (!IS_WEB_PLATFORM && _record_notice_frames > 0 && _feedback_timer <= 0) {
     const bool over_a_question = _state == GameState::PLAYING || _state == GameState::FEEDBACK;
     ui.draw_record_notice(_language_manager.get_text("records_wait"),
                           record_notice_center_y(ui.line_sizes(), _screen.size(), over_a_question));
