@@ -128,7 +128,7 @@ class PageText final : public GameplayText {
 };
 
 std::unique_ptr<GameplayText> text_target_for(const EngineOptions& options, shared::Canvas& screen) {
-  if (options.web_mode) return std::make_unique<PageText>();
+  if (options.in_page()) return std::make_unique<PageText>();
   return std::make_unique<CanvasText>(screen);
 }
 
@@ -144,7 +144,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
       _level_manager(std::move(content)),
       _ui_renderer(std::make_unique<UIRenderer>(_screen, _language_manager, options.display)),
       _text(text_target_for(options, _screen)),
-      _feedback_duration(options.web_mode ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
+      _feedback_duration(options.in_page() ? std::min(FEEDBACK_DURATION, FPS) : FEEDBACK_DURATION),
       _icon_dir(icon_dir_for(options)),
       _display(options.display),
       _players(log_dir_for(options)),
@@ -153,7 +153,7 @@ ChoiceGame::ChoiceGame(GameIdentity identity_, std::unique_ptr<QuestionSet> cont
   draw = [this] { _builtin_draw(); };
   _use_players_of(_centre() != nullptr && _centre()->joined_centre_name().has_value());
   // With players on the device the canvas asks who plays first; the page asks on its own start screen.
-  if (_players.any() && !options.web_mode) open_players();
+  if (_players.any() && !options.in_page()) open_players();
 }
 
 ChoiceGame::~ChoiceGame() = default;
@@ -267,7 +267,7 @@ bool ChoiceGame::_handle_one(const InputEvent& event) {
 }
 
 void ChoiceGame::_handle_key(Key key) {
-  if (_state == GameState::PROGRESS) {
+  if (!IS_WEB_PLATFORM && _state == GameState::PROGRESS) {
     _apply_progress(_progress_view->key(key), InputSource::Key);
     return;
   }
@@ -277,7 +277,7 @@ void ChoiceGame::_handle_key(Key key) {
   }
   // The family's key; the page has its own button for it.
   if (key == Key::M) {
-    if (_state == GameState::MENU && !options.web_mode) open_player_admin();
+    if (_state == GameState::MENU && !options.in_page()) open_player_admin();
     return;
   }
   if (key == Key::I) {
@@ -286,7 +286,7 @@ void ChoiceGame::_handle_key(Key key) {
   }
   // The page has its own progress view, opened from its own start screen.
   if (key == Key::P) {
-    if (_state == GameState::MENU && !options.web_mode) open_progress();
+    if (_state == GameState::MENU && !options.in_page()) open_progress();
     return;
   }
   if (key == Key::Escape) {
@@ -323,7 +323,7 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source)
       // The progress view's line is ours, added to the menu, and the one place
       // there a press does not start a game; the page has a button of its own.
       // Likewise the switch target, while players exist.
-      if (!options.web_mode && _ui_renderer->progress_key_target().collidepoint(pointer_pos)) {
+      if (!options.in_page() && _ui_renderer->progress_key_target().collidepoint(pointer_pos)) {
         open_progress();
       } else if (const auto target = player_switch_target(); target && target->collidepoint(pointer_pos)) {
         open_players();
@@ -355,7 +355,7 @@ void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source)
       leave_guide();
       return;
     case GameState::PROGRESS:
-      _apply_progress(_progress_view->press(pointer_pos), source);
+      if constexpr (!IS_WEB_PLATFORM) _apply_progress(_progress_view->press(pointer_pos), source);
       return;
     case GameState::PLAYERS:
       if constexpr (!IS_WEB_PLATFORM) _apply_player_screen(_player_screen->press(pointer_pos));
@@ -468,7 +468,7 @@ void ChoiceGame::open_guide() { _state = GameState::LICENSE; }
 // The browser build's page has its own player screens: the canvas's are left out of it.
 void ChoiceGame::open_players() {
   if constexpr (IS_WEB_PLATFORM) return;
-  if (_session_active || options.web_mode) return;
+  if (_session_active || options.in_page()) return;
   // A centre's list is kept fresh by the sender; between games is when it is read again.
   if (_centre_players) {
     for (const std::string& line : _players.load()) std::fprintf(stderr, "Tellavo: %s\n", line.c_str());
@@ -505,7 +505,7 @@ void ChoiceGame::choose_player(const std::string& id) {
 
 void ChoiceGame::open_player_admin() {
   if constexpr (IS_WEB_PLATFORM) return;
-  if (_session_active || options.web_mode) return;
+  if (_session_active || options.in_page()) return;
   _state_before_admin = _state == GameState::PLAYERS ? GameState::PLAYERS : GameState::MENU;
   _player_screen.reset();
   _player_admin = _new_player_admin();
@@ -628,7 +628,7 @@ bool ChoiceGame::handle_player_word(const std::string& word) {
 }
 
 std::optional<Rect> ChoiceGame::player_switch_target() const {
-  if (options.web_mode || !_players.any()) return std::nullopt;
+  if (options.in_page() || !_players.any()) return std::nullopt;
   const UIRenderer& ui = *_ui_renderer;
   return menu_player_layout(_screen.size(), ui.line_sizes(),
                             ui.font_medium->measure(_language_manager.get_text("players_switch")).w)
@@ -672,7 +672,10 @@ void ChoiceGame::_save_earlier_records() {
 
 void ChoiceGame::leave_guide() { _state = GameState::MENU; }
 
+// The browser build's page has its own progress view (progress.js): the
+// canvas's is left out of it.
 void ChoiceGame::open_progress() {
+  if constexpr (IS_WEB_PLATFORM) return;
   _progress_loader =
       std::make_unique<progress::SummaryLoader>(_records->logger.log_dir(), identity.SESSION_NAME, shared::local_now());
   _read_progress_on();
@@ -825,9 +828,11 @@ void ChoiceGame::_set_feedback(const std::string& message_key, shared::Color col
 }
 
 void ChoiceGame::_builtin_update() {
-  _read_progress_on();
-  _show_centre_record();
-  _take_join_outcome();
+  if constexpr (!IS_WEB_PLATFORM) {  // the canvas's progress view, and a join from the management
+    _read_progress_on();
+    _show_centre_record();
+    _take_join_outcome();
+  }
   // It waits while the toast shows, which takes its place.
   if (_record_notice_frames > 0 && _feedback_timer <= 0) _record_notice_frames -= 1;
   if (_feedback_timer <= 0) return;
@@ -870,7 +875,7 @@ void ChoiceGame::_report_record_problem(const std::string& line) {
 #ifdef __EMSCRIPTEN__
   shared::tell_page_records_wait();
 #else
-  if (!options.web_mode) _record_notice_frames = RECORD_NOTICE_FRAMES;
+  if (!options.in_page()) _record_notice_frames = RECORD_NOTICE_FRAMES;
 #endif
 }
 
@@ -927,7 +932,7 @@ void ChoiceGame::draw_frame() {
     case GameState::MENU:
       ui.draw_menu();
       // Ours, beside the menu's own texts; the page shows who plays on its start screen.
-      if (!options.web_mode) _draw_who_plays();
+      if (!options.in_page()) _draw_who_plays();
       break;
     case GameState::PLAYING:
     case GameState::FEEDBACK:
@@ -945,7 +950,9 @@ void ChoiceGame::draw_frame() {
       ui.draw_license(_license_scroll_offset);
       break;
     case GameState::PROGRESS:
-      _progress_view->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
+      if constexpr (!IS_WEB_PLATFORM) {
+        _progress_view->draw(_screen, {*ui.font_large, *ui.font_medium, *ui.font_small}, _language_manager);
+      }
       break;
     case GameState::PLAYERS:
       if constexpr (!IS_WEB_PLATFORM) {
@@ -958,7 +965,8 @@ void ChoiceGame::draw_frame() {
       }
       break;
   }
-  if (_record_notice_frames > 0 && _feedback_timer <= 0) {
+  // The page shows its own (_report_record_problem).
+  if (!IS_WEB_PLATFORM && _record_notice_frames > 0 && _feedback_timer <= 0) {
     const bool over_a_question = _state == GameState::PLAYING || _state == GameState::FEEDBACK;
     ui.draw_record_notice(_language_manager.get_text("records_wait"),
                           record_notice_center_y(ui.line_sizes(), _screen.size(), over_a_question));

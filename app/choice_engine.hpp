@@ -63,6 +63,9 @@ struct EngineOptions {
   // Browser mode sends texts to the page as content blocks and shortens the
   // feedback. Read once, when the game is built.
   bool web_mode = IS_WEB_PLATFORM;
+  // The browser build has only its page: there the answer is a constant, so
+  // the screens only the canvas shows stay out of its download.
+  bool in_page() const { return IS_WEB_PLATFORM || web_mode; }
   // The session-log folder; empty means the one session_log_folder() picks.
   std::string log_dir;
   // The content's pictures; empty means "assets/icons" in the resource base directory.

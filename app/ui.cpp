@@ -91,6 +91,9 @@ std::vector<std::string> wrap_guide_text(std::string_view text, const Font& font
 UIRenderer::UIRenderer(Canvas& screen, const LanguageManager& language_manager, const DisplayConfig& display)
     : screen(screen), lang(language_manager) {
   set_display(display);
+  // The browser's page draws these six screens: apply_web_dom_overlay fills
+  // the slots before the first frame, so its build leaves the canvas's out.
+  if constexpr (IS_WEB_PLATFORM) return;
 
   draw_menu = [this] { _builtin_draw_menu(); };
   draw_top_bar = [this](const Lines& left, const std::optional<std::string>& center, const std::optional<Lines>& right) {

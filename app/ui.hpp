@@ -34,7 +34,8 @@ class UIRenderer {
 
   // The six public operations. Each is a slot on this instance: assigning a
   // new callable replaces the operation for every later call (the browser
-  // build sends these screens to the page instead of the canvas).
+  // build sends these screens to the page instead of the canvas: there they
+  // are empty until apply_web_dom_overlay fills them).
   std::function<void()> draw_menu;
   std::function<void(const Lines& left_lines, const std::optional<std::string>& center_line,
                      const std::optional<Lines>& right_lines)>

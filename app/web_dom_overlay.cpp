@@ -402,14 +402,14 @@ void capture_renderer(UIRenderer& ui, const std::shared_ptr<InstalledOverlay>& o
 }  // namespace
 
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string& bundle) {
-  if (!game.options.web_mode) return game;
+  if (!game.options.in_page()) return game;
   return apply_web_dom_overlay(game, bundle, make_browser_page());
 }
 
 // `bundle` would pick the family's status-bar rules; this game has none.
 ChoiceGame& apply_web_dom_overlay(ChoiceGame& game, const std::string&, std::shared_ptr<PageBridge> page) {
   // Whether the game is the browser's was settled once, when it was built.
-  if (!game.options.web_mode) return game;
+  if (!game.options.in_page()) return game;
   auto overlay = std::make_shared<InstalledOverlay>(game, std::move(page));
   capture_renderer(game.renderer(), overlay);
   overlay->kept_update = game.update;

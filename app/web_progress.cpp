@@ -1,8 +1,9 @@
 // The progress summary for our page: the page calls this when it opens its
 // progress view and draws the JSON it gets, so the figures are worked out in
 // one place for both builds. It is the summary of whoever plays now, as the
-// game last told the page (window.__tellavoPlayer, set by players.js).
-// Browser build only.
+// game last told the page (window.__tellavoPlayer, set by players.js), or of
+// the centre's record of them, which the page writes as a session log into a
+// folder of the in-memory file system. Browser build only.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -44,33 +45,26 @@ std::string summary_folder() {
   return shared::PlayerRoster(guest).folder_of(id);
 }
 
+// Where progress.js puts the centre's record just before it asks for its
+// summary, and removes it after: /tmp is memory only and never saved.
+constexpr const char* CENTRE_RECORD_FOLDER = "/tmp/centre_record";
+
 }  // namespace
 
 // The text stays valid until the next call; the page copies it at once.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary() {
+// `of_centre` 1 asks for the summary of the centre's record, 0 for this device's.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary(int of_centre) {
   static std::string text;
   using namespace tellavo;
-  const progress::Loaded loaded = progress::load_summary(summary_folder(), Game::SESSION_NAME, shared::local_now());
+  const std::string folder = of_centre != 0 ? CENTRE_RECORD_FOLDER : summary_folder();
+  const progress::Loaded loaded = progress::load_summary(folder, Game::SESSION_NAME, shared::local_now());
   if (loaded.error) std::fprintf(stderr, "Tellavo: the progress view %s\n", loaded.error->c_str());
   text = json::to_text(progress::summary_json(loaded.summary, LanguageManager{}, loaded.error.has_value()));
   return text.c_str();
 }
 
-// The session log's header, for the page to write the hub's sessions under.
+// The session log's header, for the page to write the centre's sessions under.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_session_header() {
   static const std::string header = shared::session_header_record();
   return header.c_str();
-}
-
-// The summary of the centre's record of whoever plays now: every device's
-// sessions as the hub holds them.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* tellavo_progress_summary_of_hub() {
-  static std::string text;
-  using namespace tellavo;
-  // The centre's record as a session log, which progress.js sets just before it asks.
-  const std::string sessions_csv = page_text("__tellavoHubSessionsCsv");
-  const progress::Summary summary =
-      progress::summarize_session_log(sessions_csv, Game::SESSION_NAME, shared::local_now());
-  text = json::to_text(progress::summary_json(summary, LanguageManager{}, false));
-  return text.c_str();
 }

@@ -163,8 +163,9 @@ target_link_options(tellavo PRIVATE
   -fwasm-exceptions                  # see below
   -sDYNAMIC_EXECUTION=0              # no eval: the page's CSP allows none
   -lidbfs.js
-  # The page reads the logs for its download links, and the progress
-  # summary's text (tellavo_progress_summary) with UTF8ToString.
+  # The page reads the logs for its download links and writes the centre's
+  # record for its summary (FS), and reads the progress summary's text
+  # (tellavo_progress_summary) with UTF8ToString.
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "SHELL:--pre-js \"${TELLAVO_WEB_PRE_JS}\""
   ${TELLAVO_WEB_PRELOAD})

@@ -517,6 +517,7 @@
     status: () => Object.assign({}, status(), { joined: device() !== null }),
     line,
     wake,
+    sessionsFile: KINDS[0].file,  // the session log's name, for the progress view to write the hub's record under
     // For the progress view: the hub's record of a player, or null when it can't be had.
     sessionsOf: async (player) => {
       const joined = device();

@@ -55,7 +55,7 @@
       return null;
     }
     try {
-      return JSON.parse(module.UTF8ToString(module._tellavo_progress_summary()));
+      return JSON.parse(module.UTF8ToString(module._tellavo_progress_summary(0)));
     } catch (problem) {
       console.error('Tellavo: the progress summary could not be read', problem);
       return null;
@@ -278,21 +278,30 @@
     return /[,"\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
   }
 
-  // The hub's sessions, summarised by the game as it would its own log.
-  function hubSummary(sessions) {
+  // The hub's sessions, summarised by the game as it would its own log: written
+  // as one into the game's in-memory folder for the centre's record, read, and
+  // removed at once.
+  const CENTRE_RECORD_FOLDER = '/tmp/centre_record/';
+  function hubSummary(sessions, file) {
     const module = window.Module;
-    if (!module || typeof module._tellavo_progress_summary_of_hub !== 'function') return null;
+    if (!module || !module.FS || typeof module._tellavo_session_header !== 'function') return null;
+    const path = CENTRE_RECORD_FOLDER + file;
     try {
       const header = module.UTF8ToString(module._tellavo_session_header());
       const columns = header.trim().split(',');
-      window.__tellavoHubSessionsCsv = header + sessions.map((session) =>
-        columns.map((column) => csvField(String(session[column] ?? ''))).join(',') + '\r\n').join('');
-      return JSON.parse(module.UTF8ToString(module._tellavo_progress_summary_of_hub()));
+      module.FS.mkdirTree(CENTRE_RECORD_FOLDER);
+      module.FS.writeFile(path, header + sessions.map((session) =>
+        columns.map((column) => csvField(String(session[column] ?? ''))).join(',') + '\r\n').join(''));
+      return JSON.parse(module.UTF8ToString(module._tellavo_progress_summary(1)));
     } catch (problem) {
       console.error('Tellavo: the centre\'s record could not be read', problem);
       return null;
     } finally {
-      window.__tellavoHubSessionsCsv = '';
+      try {
+        module.FS.unlink(path);
+      } catch (e) {
+        // nothing was written
+      }
     }
   }
 
@@ -308,7 +317,7 @@
     const asked = ++asking;
     hub.sessionsOf(player).then((sessions) => {
       if (view.hidden || asked !== asking) return;
-      const fromHub = sessions ? hubSummary(sessions) : null;
+      const fromHub = sessions ? hubSummary(sessions, hub.sessionsFile) : null;
       if (fromHub) {
         summary = fromHub;
         render(summary);
