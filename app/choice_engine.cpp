@@ -175,8 +175,11 @@ bool ChoiceGame::_frame(int steps, const std::function<bool()>& handle) {
   // The further steps a late frame owes stand for time that passed before its
   // events: they only count the timers down, and they come first, so that a
   // toast the frame's input starts keeps its full time on screen.
+  const GameState shown = _state;
   for (int owed = 1; owed < steps; ++owed) _builtin_update();
+  _screen_unseen = _state != shown;
   const bool running = handle();
+  _screen_unseen = false;
   update();
   draw();
   _trace_state_change();
@@ -302,6 +305,7 @@ void ChoiceGame::_handle_key(Key key) {
     return;
   }
   if (key != Key::Space && key != Key::Return) return;
+  if (_screen_unseen) return;
   if (_state == GameState::MENU) {
     start_game(InputSource::Key);
   } else if (_state == GameState::PLAYING && _level_study_active()) {
@@ -318,6 +322,7 @@ void ChoiceGame::_handle_key(Key key) {
 }
 
 void ChoiceGame::_pointer_pressed(shared::Point pointer_pos, InputSource source) {
+  if (_screen_unseen) return;
   switch (_state) {
     case GameState::MENU:
       // The progress view's line is ours, added to the menu, and the one place

@@ -324,6 +324,9 @@ class ChoiceGame {
   bool _study_phase = false;
   std::vector<StudyScreen> _study_screens;
   int _study_index = 0;
+  // The screen this frame's owed steps opened (the next question, a level's
+  // summary), which its events, made on the screen before, must not answer.
+  bool _screen_unseen = false;
   bool _centre_players = false;  // the players are a joined centre's
   Players _players;
   // Whoever plays now: their session log, and the recorder of its trial rows and journal.

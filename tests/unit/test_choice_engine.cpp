@@ -217,6 +217,40 @@ TEST(Transitions, PressesDuringFeedbackAreIgnoredButEscapeStops) {
   EXPECT_EQ(f.game.content().get_level_info().question, 1);
 }
 
+// A late frame's owed steps end the toast before its events are handled; a
+// press made during the toast must not answer the screen that follows it,
+// which the player hasn't seen yet.
+TEST(Transitions, APressDuringTheToastLeavesTheNextScreenToBeSeen) {
+  const std::pair<const char*, InputEvent> presses[] = {
+      {"a mouse press", InputEvent::mouse_press(5, 5)},
+      {"a tap", InputEvent::finger_press(0.5, 0.7)},
+      {"Space", InputEvent::key_down(Key::Space)},
+      {"Return", InputEvent::key_down(Key::Return)},
+  };
+  for (const auto& [what, press] : presses) {
+    SCOPED_TRACE(what);
+    GameFixture f;
+    f.press(Key::Space);
+    f.answer_with_keys(f.trial().correct_index);
+    ASSERT_EQ(f.game.state(), GameState::FEEDBACK);
+    f.game.frame({press}, f.game.feedback_frames_left() + 1);
+    EXPECT_EQ(f.game.state(), GameState::PLAYING);
+    EXPECT_EQ(f.game.phase(), QuestionPhase::Study) << "the next question's digits are still to be shown";
+    EXPECT_EQ(f.game.content().get_level_info().question, 2);
+    f.frame({press});  // once drawn, the press ends the study as ever
+    EXPECT_EQ(f.game.phase(), QuestionPhase::Answer);
+
+    for (int question = 2; question <= 5; ++question) {
+      if (question > 2) f.press(Key::Space);
+      f.press(Key::Return);
+      if (question < 5) f.wait_for_feedback();
+    }
+    ASSERT_EQ(f.game.state(), GameState::FEEDBACK);
+    f.game.frame({press}, f.game.feedback_frames_left() + 1);
+    EXPECT_EQ(f.game.state(), GameState::LEVEL_COMPLETE) << "the level's summary is still to be shown";
+  }
+}
+
 TEST(Countdown, TheNextQuestionFollowsTheChoiceAfterTheFeedback) {
   for (const auto& [web, frames_after] : {std::pair{false, 71}, std::pair{true, 59}}) {
     GameFixture f(web);
