@@ -49,6 +49,34 @@ TEST(ClientMapping, PinsToTheCanvasAndScalesToTheSurface) {
   }
 }
 
+// Whatever numbers the page records or the browser hands over (NaN, either
+// infinity, huge, negative, a canvas of no or negative size), a press placed
+// through the record lands on the surface or nowhere: never at a coordinate
+// that a later step could turn into an index outside it.
+TEST(ClientMapping, OddNumbersStillLandOnTheSurface) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> odd{nan, inf, -inf, 1e300, -1e300, -460, 0, 1e-300, 2147483648.0};
+  auto on_surface = [](const std::optional<Point>& point) {
+    return !point || (point->x >= 0 && point->x <= SCREEN.w && point->y >= 0 && point->y <= SCREEN.h);
+  };
+  for (double value : odd) {
+    EXPECT_TRUE(on_surface(tellavo::map_client_to_screen(canvas_only(), SCREEN, value, value))) << value;
+    EXPECT_TRUE(on_surface(tellavo::map_client_to_screen(canvas_only(), SCREEN, value, 275))) << value;
+    for (auto field : {&CanvasMetrics::left, &CanvasMetrics::top, &CanvasMetrics::width, &CanvasMetrics::height}) {
+      CanvasMetrics m = canvas_only();
+      m.*field = value;
+      EXPECT_TRUE(on_surface(tellavo::map_client_to_screen(m, SCREEN, 460, 275))) << value;
+      m.clientX = value;
+      m.clientY = value;
+      m.viewportWidth = value;
+      m.viewportHeight = value;
+      EXPECT_TRUE(on_surface(tellavo::touch_pos_with_metrics(finger(value, value), SCREEN, true, m))) << value;
+    }
+    EXPECT_TRUE(on_surface(tellavo::touch_pos_with_metrics(finger(value, 0.5), SCREEN, false, std::nullopt))) << value;
+  }
+}
+
 TEST(ClientMapping, YieldsNothingWithoutAUsableCanvas) {
   struct Case {
     const char* name;

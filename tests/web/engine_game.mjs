@@ -26,9 +26,13 @@ export class EngineGame extends PayloadWaits {
     return this.payloads.map((entry) => entry.text);
   }
 
+  // With each error's stack on the lines after, where the engine gave one: a
+  // trap in the game's wasm names the functions it ran through.
   async problem() {
     const errors = await this.errors();
-    return errors.length ? `the page reported: ${errors.join(' | ')}` : '';
+    if (!errors.length) return '';
+    const stacks = await this.page.evaluate(() => window.__tellavoProbe.errorStacks);
+    return [`the page reported: ${errors.join(' | ')}`, ...stacks.filter(Boolean)].join('\n');
   }
 
   errors() { return this.page.evaluate(() => window.__tellavoProbe.errors); }

@@ -44,10 +44,13 @@ export function withTap(setup) {
 // page's download link saves instead of letting the engine save a file.
 function probe() {
   if (window.__tellavoProbe) return;
-  const p = { payloads: [], errors: [], downloads: [], frames: 0, frameTime: 0, frameTimes: [] };
+  const p = { payloads: [], errors: [], errorStacks: [], downloads: [], frames: 0, frameTime: 0, frameTimes: [] };
   window.__tellavoProbe = p;
 
-  window.addEventListener('error', (event) => p.errors.push(`error: ${event.message}`));
+  window.addEventListener('error', (event) => {
+    p.errors.push(`error: ${event.message}`);
+    p.errorStacks.push(String(event.error?.stack ?? ''));
+  });
   window.addEventListener('unhandledrejection', (event) => p.errors.push(`unhandled rejection: ${event.reason}`));
   const consoleError = console.error;
   console.error = function (...args) {
