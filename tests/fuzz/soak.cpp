@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   // freed so far, so that after the page's first change of shape the frames
   // (5 to 7 MB) come from the heap, whose top is given back only once twice
   // that lies free: resident memory then wanders by some 10 MB with no byte
-  // more in use, and hides a leak of that size.
+  // more in use, and hides a leak of that size. (LeakSanitizer's allocator
+  // maps such blocks on its own already, and ignores the call.)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::uint64_t frames = 216000;
   std::uint64_t warm_up_frames = 0;  // a tenth of the run unless given
