@@ -35,6 +35,8 @@ constexpr SDL_Keycode KEYS[] = {SDLK_i,     SDLK_p,    SDLK_ESCAPE,   SDLK_LEFT,
                                 SDLK_m};
 constexpr int PLAYER_KEYS = 1;
 const char* const WORDS[] = {"start", "next", "menu", "restart", "unknown", "", "START", "next ",
+                             // the page's shape: a phone upright, a tablet lying, a tall strip, nonsense
+                             "screen 390x844", "screen 1024x768", "screen 360x3000", "screen 0x5", "screen 12x",
                              "guest", "player 0000000000000000", "player-add 똠", "player-add ", "player-rename x y",
                              "player-remove 0000000000000000"};
 constexpr int PLAYER_WORDS = 6;

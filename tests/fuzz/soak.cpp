@@ -1,9 +1,11 @@
 // The soak run: unpaced random play for a number of frames, with resident
-// memory sampled after warm-up and at the end. Exits 1 when it grew by more
-// than the allowance.
+// memory sampled all along. Exits 1 when its highest after warm-up (or at the
+// end) is more than the allowance above its highest during warm-up.
 //   tellavo_soak [--frames N] [--seed N] [--allow-kb N] [--warm-up N]
 #include <SDL.h>
 #include <SDL_ttf.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,14 @@ long resident_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A block the size of a frame's pixels is mapped on its own and unmapped
+  // when freed. glibc otherwise raises that threshold to the largest block
+  // freed so far, so that after the page's first change of shape the frames
+  // (5 to 7 MB) come from the heap, whose top is given back only once twice
+  // that lies free: resident memory then wanders by some 10 MB with no byte
+  // more in use, and hides a leak of that size. (LeakSanitizer's allocator
+  // maps such blocks on its own already, and ignores the call.)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::uint64_t frames = 216000;
   std::uint64_t warm_up_frames = 0;  // a tenth of the run unless given
   long allow_kb = 1024;
@@ -46,13 +56,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: SDL could not start: %s\n", SDL_GetError());
     return 1;
   }
-  // Warm-up: every screen drawn, the text caches full, the allocator settled.
+  // Warm-up: every screen drawn in every shape the page asks for, the text
+  // caches full, the allocator settled. The baseline is the highest the
+  // warm-up reached, not one moment of it: a portrait frame's pixels take
+  // megabytes more than a landscape one's, so one sample says more about the
+  // shape on show than about what the run keeps.
   const std::uint64_t warm_up = warm_up_frames ? warm_up_frames : std::max<std::uint64_t>(frames / 10, 1000);
-  long after_warm_up = 0, peak_after = 0;
-  settings.sample_every = 1000;
+  long peak_warm_up = 0, peak_after = 0;
+  settings.sample_every = 100;
   settings.sample = [&](std::uint64_t frame) {
-    if (after_warm_up == 0 && frame >= warm_up) after_warm_up = resident_kb();
-    if (after_warm_up != 0) peak_after = std::max(peak_after, resident_kb());
+    long& peak = frame <= warm_up ? peak_warm_up : peak_after;
+    peak = std::max(peak, resident_kb());
   };
   fuzz::Totals totals;
   const auto started = std::chrono::steady_clock::now();
@@ -63,11 +77,11 @@ int main(int argc, char** argv) {
   TTF_Quit();
   SDL_Quit();
   std::filesystem::remove_all(settings.log_dir);
-  const long growth = std::max(peak_after, at_end) - after_warm_up;
-  std::printf("soak: %llu frames, %llu events, %llu games started, RSS %ld kB after warm-up, %ld kB at the end, "
-              "growth %ld kB (allowed %ld), peak %ld kB, %.1f s\n",
+  const long growth = std::max(peak_after, at_end) - peak_warm_up;
+  std::printf("soak: %llu frames, %llu events, %llu games started, RSS at most %ld kB in warm-up, %ld kB after, "
+              "%ld kB at the end, growth %ld kB (allowed %ld), %.1f s\n",
               static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(totals.events),
-              static_cast<unsigned long long>(totals.games_started), after_warm_up, at_end, growth, allow_kb, peak_after,
+              static_cast<unsigned long long>(totals.games_started), peak_warm_up, peak_after, at_end, growth, allow_kb,
               seconds);
   if (!broken.empty()) {
     std::printf("soak: BROKEN: %s\n0 passed, 1 failed\n", broken.c_str());
