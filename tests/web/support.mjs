@@ -258,12 +258,15 @@ export class PayloadWaits {
       const problem = await this.problem();
       if (problem) throw new Error(problem);
       if (Date.now() > deadline) {
-        const last = texts.length ? texts[texts.length - 1] : 'none';
+        const last = texts.length ? texts[texts.length - 1] : `none (${await this.startupState()})`;
         throw new Error(`timed out after ${timeout} ms waiting for ${what}; the last payload was ${last}`);
       }
       await sleep(30);
     }
   }
+
+  // How far a page that never sent a payload got; a subclass that can look says more.
+  async startupState() { return 'nothing known of the page'; }
 
   menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
   study(options) {
