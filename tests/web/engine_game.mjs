@@ -36,15 +36,6 @@ export class EngineGame extends PayloadWaits {
   }
 
   errors() { return this.page.evaluate(() => window.__tellavoProbe.errors); }
-
-  // Whether the page's scripts, the wasm and the game's main ever ran, and its frames.
-  startupState() {
-    return this.page.evaluate(() => {
-      const module = typeof Module === 'undefined' ? null : Module;
-      return [`page ${document.readyState}`, module ? `wasm ${module.asm ? 'instantiated' : 'not instantiated'}` : 'no Module',
-        `main ${module?.calledRun ? 'run' : 'not run'}`, `${window.__tellavoProbe?.frames ?? 0} animation frames`].join(', ');
-    }).catch((problem) => `the page did not answer: ${String(problem.message).split('\n')[0]}`);
-  }
   metrics() { return this.page.evaluate(() => ({ ...window.__mirelCanvasMetrics })); }
 
   // The centre of a page element, or null when it isn't shown.

@@ -265,8 +265,16 @@ export class PayloadWaits {
     }
   }
 
-  // How far a page that never sent a payload got; a subclass that can look says more.
-  async startupState() { return 'nothing known of the page'; }
+  // How far a page that never sent a payload got: its scripts, the wasm, the
+  // game's main and the animation frames (counted by either page's probe).
+  startupState() {
+    return this.page.evaluate(() => {
+      const module = typeof Module === 'undefined' ? null : Module;
+      const frames = window.__tellavoProbe?.frames ?? window.__test?.frames ?? 0;
+      return [`page ${document.readyState}`, module ? `wasm ${module.asm ? 'instantiated' : 'not instantiated'}` : 'no Module',
+        `main ${module?.calledRun ? 'run' : 'not run'}`, `${frames} animation frames`].join(', ');
+    }).catch((problem) => `the page did not answer: ${String(problem.message).split('\n')[0]}`);
+  }
 
   menu(options) { return this.until('the menu', (s) => s.menuVisible, options); }
   study(options) {
